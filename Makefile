@@ -1,0 +1,26 @@
+# make run   - install what is missing, build, start the loader
+# make test  - install what is missing, build with sanitizers, run the whole suite
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build build-test clean
+
+run: build
+	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
+
+build:
+	./scripts/install-deps.sh
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLBIX_TESTS=OFF -DKOLBIX_BENCH=OFF
+	cmake --build build -j $(JOBS)
+
+build-test:
+	./scripts/install-deps.sh test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DKOLBIX_SANITIZE=ON -DKOLBIX_FUZZ=ON
+	cmake --build build-test -j $(JOBS)
+
+test: build-test
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-test

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/log.h"
+#include "firmware/settings_store.h"
+
+namespace kolbix {
+namespace {
+
+TEST(Log, FormatsLinesIntoTheBoundFunctionAndDropsThemWhenUnbound) {
+    std::vector<std::string> lines;
+    bindLog([&](const std::string& line) { lines.push_back(line); });
+    logLine("ihex: parse error line %d", 7);
+    logLine("%s", "");
+    bindLog(nullptr);
+    logLine("dropped");
+    EXPECT_EQ(lines, (std::vector<std::string>{"ihex: parse error line 7", ""}));
+}
+
+TEST(MemorySettingsStore, ReadsOnlyWellFormedNumbers) {
+    MemorySettingsStore store;
+    long value = 42;
+    EXPECT_FALSE(store.readLong("code_size", &value));
+    store.values["code_size"] = "12x";
+    EXPECT_FALSE(store.readLong("code_size", &value));
+    EXPECT_EQ(value, 42);
+    store.writeLong("code_size", -1);
+    EXPECT_TRUE(store.readLong("code_size", &value));
+    EXPECT_EQ(value, -1);
+}
+
+}  // namespace
+}  // namespace kolbix
