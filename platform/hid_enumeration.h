@@ -1,0 +1,24 @@
+#pragma once
+// The HID devices of the machine as the kernel presents them (hidraw on Linux).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kolbix::platform {
+
+struct HidDeviceInfo {
+    std::string nodePath;    // e.g. "/dev/hidraw3"; what openHidNode takes
+    std::string sysfsPath;   // the hidraw class device in sysfs, for diagnostics
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t releaseNumber = 0;  // bcdDevice of the USB device; 0 without a USB parent
+    bool descriptorReadable = false;
+    std::vector<uint8_t> reportDescriptor;
+};
+
+// Every hidraw device present, ordered by hidraw number. False when the device list itself
+// cannot be had (no sysfs class); a device whose descriptor cannot be read is still listed
+// with descriptorReadable false.
+bool enumerateHidDevices(std::vector<HidDeviceInfo>* devices);
+
+}  // namespace kolbix::platform

@@ -1,0 +1,20 @@
+#pragma once
+// The USB mass-storage disks of a board, and their ejection.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kolbix::platform {
+
+struct UsbDiskInfo {
+    std::string devicePath;  // "/dev/sdb"
+    std::string usbPath;     // the USB device in sysfs
+};
+
+std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId);
+
+// Unmounts and powers the disk off (UDisks2 when present, else sysfs). 0 on success, -1 on
+// failure with a reason for the caller's messages.
+int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason);
+
+}  // namespace kolbix::platform
