@@ -1,0 +1,38 @@
+#pragma once
+// The bootloader's HID device: finding, identifying, writing, presence, closing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kolbix {
+
+using BoardModel = uint32_t;
+
+// One open bootloader; allocated by hidOpen, freed by hidClose.
+struct HidDevice {
+    int handle = -1;        // hidraw file descriptor
+    BoardModel model = 0;   // 25..33
+    int32_t version = 0;    // bootloader version x 100
+    std::string nodePath;   // for log lines and diagnostics
+};
+
+// State of the HID access that outlives single calls; one instance, owned by the loader.
+struct HidAccess {
+    bool hidQuiet = false;
+    // A bootloader that was seen but could not be opened for lack of permission, reported
+    // once per appearance; empty when none. The loader shows it to the user.
+    std::string deniedNode;
+    bool deniedNodeIsNew = false;  // set when deniedNode was first reported; the loader clears it
+};
+
+HidDevice* hidOpen(HidAccess& access);
+int hidWriteReport(HidAccess& access, HidDevice* device, const uint8_t* report, size_t length,
+                   int retryMs);
+int hidIsOnline(HidAccess& access, HidDevice* device);
+void hidClose(HidDevice* device);
+int32_t hidVersion(const HidDevice* device);
+
+// 100 x bcd(high byte) + bcd(low byte); a byte with a nibble above 9 counts 0.
+int32_t decodeBootloaderVersion(uint16_t releaseNumber);
+
+}  // namespace kolbix
