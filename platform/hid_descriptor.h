@@ -10,8 +10,8 @@ namespace kolbix::platform {
 struct HidCapabilities {
     uint16_t usagePage = 0;  // of the first top-level collection
     uint16_t usage = 0;
-    // One entry per non-constant Output main item with a report size above 1 bit: its usage
-    // (the item's Usage, else its Usage Minimum; 0 when it has neither).
+    // One entry per non-constant Output main item of that collection with a report size above
+    // 1 bit: its usage (the item's Usage, else its Usage Minimum; 0 when it has neither).
     std::vector<uint16_t> outputValueUsages;
 };
 

@@ -7,8 +7,8 @@
 namespace kolbix::platform {
 
 struct HidDeviceInfo {
-    std::string nodePath;    // e.g. "/dev/hidraw3"; what openHidNode takes
-    std::string sysfsPath;   // the hidraw class device in sysfs, for diagnostics
+    std::string nodePath;   // e.g. "/dev/hidraw3"; what openHidNode takes
+    std::string sysfsPath;  // the hidraw class device in sysfs, for diagnostics
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t releaseNumber = 0;  // bcdDevice of the USB device; 0 without a USB parent
@@ -20,5 +20,9 @@ struct HidDeviceInfo {
 // cannot be had (no sysfs class); a device whose descriptor cannot be read is still listed
 // with descriptorReadable false.
 bool enumerateHidDevices(std::vector<HidDeviceInfo>* devices);
+
+// The same for a sysfs tree mounted elsewhere than "/sys" (tests build one in a directory);
+// node paths are still "/dev/" followed by the kernel's device name.
+bool enumerateHidDevicesIn(const std::string& sysRoot, std::vector<HidDeviceInfo>* devices);
 
 }  // namespace kolbix::platform

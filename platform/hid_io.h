@@ -1,9 +1,10 @@
 #pragma once
 // I/O on one open hidraw node. Failures return -1 and leave errno as the kernel set it.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace kolbix::platform {
 
@@ -13,7 +14,8 @@ int openHidNode(const std::string& nodePath, bool nonBlocking);
 // Writes one output report; report[0] is the report id. Returns the bytes written or -1.
 ssize_t writeHidReport(int fd, const uint8_t* report, size_t length);
 
-// True while the device behind fd is still connected (a query ioctl does not fail with ENODEV).
+// True while the device behind fd is still connected (HIDIOCGRAWINFO succeeds; after an
+// unplug it fails with ENODEV). False for fd -1.
 bool hidNodePresent(int fd);
 
 // Sends a feature report (report[0] is the report id). Returns 0 or -1.

@@ -10,19 +10,19 @@ struct HotplugEvent {
 };
 
 class HotplugMonitor {
-public:
+  public:
     HotplugMonitor() = default;
     ~HotplugMonitor();
     HotplugMonitor(const HotplugMonitor&) = delete;
     HotplugMonitor& operator=(const HotplugMonitor&) = delete;
 
-    bool open();           // false when no notification source can be had
-    int fd() const;        // readable when events wait; -1 when not open
+    bool open();     // false when no notification source can be had
+    int fd() const;  // readable when events wait; -1 when not open
     // Takes one waiting event without blocking; false when none waits.
     bool nextEvent(HotplugEvent* event);
     void close();
 
-private:
+  private:
     struct Source;
     Source* source_ = nullptr;
 };

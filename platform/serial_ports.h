@@ -18,9 +18,13 @@ struct SerialPortInfo {
 std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
                                             const std::vector<uint16_t>& productIds);
 
+// The same for a sysfs tree mounted elsewhere than "/sys" (tests build one in a directory).
+std::vector<SerialPortInfo> findSerialPortsIn(const std::string& sysRoot, uint16_t vendorId,
+                                              const std::vector<uint16_t>& productIds);
+
 // One port opened without sharing: opening fails when another program holds it.
 class ExclusiveSerialPort {
-public:
+  public:
     ExclusiveSerialPort() = default;
     ~ExclusiveSerialPort();
     ExclusiveSerialPort(const ExclusiveSerialPort&) = delete;
@@ -33,7 +37,7 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
     bool haveSaved_ = false;
     unsigned char saved_[64] = {};  // struct termios, kept opaque here

@@ -11,7 +11,12 @@ struct UsbDiskInfo {
     std::string usbPath;     // the USB device in sysfs
 };
 
+// Whole disks (not partitions) whose USB device has the vendor and product id, by node name.
 std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId);
+
+// The same for a sysfs tree mounted elsewhere than "/sys" (tests build one in a directory).
+std::vector<UsbDiskInfo> findUsbDisksIn(const std::string& sysRoot, uint16_t vendorId,
+                                        uint16_t productId);
 
 // Unmounts and powers the disk off (UDisks2 when present, else sysfs). 0 on success, -1 on
 // failure with a reason for the caller's messages.
