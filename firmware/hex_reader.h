@@ -1,0 +1,23 @@
+#pragma once
+// Intel HEX reader: clears the firmware image and fills it from a file.
+#include <cstddef>
+#include <string>
+
+#include "firmware/firmware_image.h"
+
+namespace kolbix {
+
+constexpr int HEX_UNREADABLE = -1;
+constexpr int HEX_PARSE_ERROR = -2;
+
+// Returns the image's byteCount (>= 0) on success; HEX_UNREADABLE when the file cannot be
+// opened or read, after logging "ihex: Unable to read file <path>"; HEX_PARSE_ERROR after
+// logging "ihex: parse error line <n>". On a parse error the image keeps what was stored
+// before the failure.
+int readHexFile(FirmwareImage& image, const std::string& path);
+
+// The same reader over text already in memory (tests and the fuzzer use it). Never fails with
+// HEX_UNREADABLE.
+int readHexText(FirmwareImage& image, const char* text, size_t length);
+
+}  // namespace kolbix

@@ -1,0 +1,78 @@
+#include "firmware/loaded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "firmware/hex_reader.h"
+#include "firmware/log.h"
+
+namespace kolbix {
+
+namespace {
+
+// Only a regular file qualifies: a FIFO would block the reader and a device such as
+// /dev/zero would never end, both on the GUI thread.
+bool isReadableRegularFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::string formatUse(const char* format, const std::string& name, double percent) {
+    const int needed = std::snprintf(nullptr, 0, format, name.c_str(), percent);
+    std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, name.c_str(), percent);
+    return text;
+}
+
+std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
+                            const std::function<int32_t()>& currentCodeSize) {
+    const std::string path = file.fileDir + file.fileName;
+    if (file.fileName.empty()) {
+        file.fileReadable = false;
+        return "No file specified";
+    }
+    const int byteCount = isReadableRegularFile(path) ? readHexFile(image, path) : -1;
+    if (byteCount < 0) {
+        file.fileReadable = false;
+        return file.fileName + " (unreadable)";
+    }
+    file.fileReadable = true;
+    const int32_t codeSize = currentCodeSize();
+    const double percent = static_cast<double>(byteCount) / codeSize * 100.0;
+    logLine("File \"%s\". %d bytes, %.0f%% used", file.fileName.c_str(), byteCount, percent);
+    if (imageHasData(image, codeSize, IMAGE_SIZE - 1)) {
+        logLine("File contains data beyond chip size, yikes!");
+        return file.fileName + " (too large!)";
+    }
+    return formatUse("%s, %.0f%% used", file.fileName, percent);
+}
+
+}  // namespace
+
+int64_t getFileModifiedTime(const std::string& dir, const std::string& name) {
+    if (dir.empty() || name.empty())
+        return 0;
+    const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+std::string refreshFileStatus(LoadedFile& file, FirmwareImage& image,
+                              const std::function<int32_t()>& currentCodeSize) {
+    std::string line = readAndDescribe(file, image, currentCodeSize);
+    file.fileModifiedTime = getFileModifiedTime(file.fileDir, file.fileName);
+    return line;
+}
+
+}  // namespace kolbix

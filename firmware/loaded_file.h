@@ -1,0 +1,29 @@
+#pragma once
+// The status of the one firmware file the loader works on: whether it could be read, and when
+// it was last modified, so that a change on disk is noticed.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "firmware/firmware_image.h"
+
+namespace kolbix {
+
+struct LoadedFile {
+    std::string fileDir;   // ends with a path separator; the path is fileDir + fileName
+    std::string fileName;  // no directory part; empty means no file is chosen
+    bool fileReadable = false;
+    int64_t fileModifiedTime = 0;  // only compared for equality; 0 when unknown
+};
+
+// Modification time of `name` in `dir` (a separator is put between them where `dir` lacks
+// one), in nanoseconds so that a touch within the same second is still a change. 0 when `dir`
+// or `name` is empty or the time cannot be read.
+int64_t getFileModifiedTime(const std::string& dir, const std::string& name);
+
+// Reads the file again into `image`, sets fileReadable and fileModifiedTime and returns the
+// line for the status bar. `currentCodeSize` is asked only when the file was read.
+std::string refreshFileStatus(LoadedFile& file, FirmwareImage& image,
+                              const std::function<int32_t()>& currentCodeSize);
+
+}  // namespace kolbix

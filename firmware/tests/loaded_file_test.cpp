@@ -1,0 +1,149 @@
+#include "firmware/loaded_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/tests/test_support.h"
+
+namespace kolbix {
+namespace {
+
+struct StatusCase {
+    const char* name;
+    std::string fileName;
+    std::string contents;  // not written when empty
+    int32_t codeSize;
+    std::string line;
+    bool readable;
+    std::vector<std::string> log;
+};
+
+std::string filled(int first, int length) {
+    return test::hexCovering(first, length);
+}
+
+TEST(RefreshFileStatus, LinesFlagsAndLog) {
+    const std::vector<StatusCase> cases = {
+        {"end record only",
+         "a.hex",
+         test::HEX_END,
+         64512,
+         "a.hex, 0% used",
+         true,
+         {"File \"a.hex\". 0 bytes, 0% used"}},
+        {"chip exactly full",
+         "b.hex",
+         filled(0, 15872),
+         15872,
+         "b.hex, 100% used",
+         true,
+         {"File \"b.hex\". 15872 bytes, 100% used"}},
+        {"one byte beyond the chip",
+         "c.hex",
+         filled(0, 15873),
+         15872,
+         "c.hex (too large!)",
+         true,
+         {"File \"c.hex\". 15873 bytes, 100% used", "File contains data beyond chip size, yikes!"}},
+        {"never too large at 262144",
+         "d.hex",
+         filled(IMAGE_SIZE - 16, 16),
+         262144,
+         "d.hex, 0% used",
+         true,
+         {"File \"d.hex\". 16 bytes, 0% used"}},
+        {"rounding to whole percent",
+         "e.hex",
+         filled(0, 322),
+         64512,
+         "e.hex, 0% used",
+         true,
+         {"File \"e.hex\". 322 bytes, 0% used"}},
+        {"parse error",
+         "f.hex",
+         ":junk\n",
+         64512,
+         "f.hex (unreadable)",
+         false,
+         {"ihex: parse error line 1"}},
+        {"missing file", "g.hex", "", 64512, "g.hex (unreadable)", false, {}},
+    };
+    for (const StatusCase& c : cases) {
+        test::ScratchDir dir;
+        if (!c.contents.empty())
+            dir.write(c.fileName, c.contents);
+        auto image = test::newImage();
+        LoadedFile file{dir.path(), c.fileName};
+        test::LogCollector log;
+        int asked = 0;
+        const std::string line = refreshFileStatus(file, *image, [&] {
+            ++asked;
+            return c.codeSize;
+        });
+        EXPECT_EQ(line, c.line) << c.name;
+        EXPECT_EQ(file.fileReadable, c.readable) << c.name;
+        EXPECT_EQ(log.lines, c.log) << c.name;
+        EXPECT_EQ(asked, c.readable ? 1 : 0) << c.name;  // asking has side effects on settings
+        EXPECT_EQ(file.fileModifiedTime != 0, !c.contents.empty()) << c.name;
+    }
+}
+
+TEST(RefreshFileStatus, NoNameLeavesTheImageAlone) {
+    test::ScratchDir dir;
+    auto image = test::newImage();
+    image->present[5] = 1;
+    LoadedFile file{dir.path(), "", true, 1234};
+    const std::string line = refreshFileStatus(file, *image, [] { return 64512; });
+    EXPECT_EQ(line, "No file specified");
+    EXPECT_FALSE(file.fileReadable);
+    EXPECT_EQ(file.fileModifiedTime, 0);
+    EXPECT_EQ(image->present[5], 1);
+}
+
+TEST(RefreshFileStatus, OnlyRegularFilesAreRead) {
+    test::ScratchDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "sub.hex").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir.path() + "pipe.hex").c_str(), 0644), 0);  // would block the reader
+    for (const char* name : {"sub.hex", "pipe.hex"}) {
+        auto image = test::newImage();
+        LoadedFile file{dir.path(), name, true};
+        test::LogCollector log;
+        EXPECT_EQ(refreshFileStatus(file, *image, [] { return 64512; }),
+                  std::string(name) + " (unreadable)");
+        EXPECT_FALSE(file.fileReadable);
+        EXPECT_TRUE(log.lines.empty());
+    }
+}
+
+TEST(GetFileModifiedTime, SeesATouchWithinTheSameSecond) {
+    test::ScratchDir dir;
+    const std::string path = dir.write("t.hex", test::HEX_END);
+    const timespec first[2] = {{1700000000, 100}, {1700000000, 100}};
+    const timespec second[2] = {{1700000000, 900}, {1700000000, 900}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), first, 0), 0);
+    const int64_t before = getFileModifiedTime(dir.path(), "t.hex");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), second, 0), 0);
+    const int64_t after = getFileModifiedTime(dir.path(), "t.hex");
+    EXPECT_NE(before, 0);
+    EXPECT_NE(before, after);
+    // The separator is added where the directory lacks one.
+    std::string bare = dir.path();
+    bare.pop_back();
+    EXPECT_EQ(getFileModifiedTime(bare, "t.hex"), after);
+}
+
+TEST(GetFileModifiedTime, ZeroWhenUnknown) {
+    test::ScratchDir dir;
+    dir.write("t.hex", test::HEX_END);
+    EXPECT_EQ(getFileModifiedTime("", "t.hex"), 0);
+    EXPECT_EQ(getFileModifiedTime(dir.path(), ""), 0);
+    EXPECT_EQ(getFileModifiedTime(dir.path(), "gone.hex"), 0);
+}
+
+}  // namespace
+}  // namespace kolbix

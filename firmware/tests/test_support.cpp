@@ -1,0 +1,98 @@
+#include "firmware/tests/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "firmware/log.h"
+
+namespace kolbix::test {
+
+LogCollector::LogCollector() {
+    bindLog([this](const std::string& line) { lines.push_back(line); });
+}
+
+LogCollector::~LogCollector() {
+    bindLog(nullptr);
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kolbix-fw-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern + "/";
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& contents) const {
+    const std::string file = path_ + name;
+    std::ofstream(file, std::ios::binary) << contents;
+    return file;
+}
+
+std::string hexRecord(int type, int address, const std::vector<uint8_t>& data, int checksumDelta) {
+    char field[16];
+    std::string line = ":";
+    int sum = static_cast<int>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::snprintf(field, sizeof field, "%02X%04X%02X", static_cast<unsigned>(data.size()),
+                  static_cast<unsigned>(address), static_cast<unsigned>(type));
+    line += field;
+    for (uint8_t byte : data) {
+        std::snprintf(field, sizeof field, "%02X", byte);
+        line += field;
+        sum += byte;
+    }
+    std::snprintf(field, sizeof field, "%02X", (-sum + checksumDelta) & 0xFF);
+    return line + field + "\n";
+}
+
+std::string hexData(int address, const std::vector<uint8_t>& data) {
+    return hexRecord(0, address, data);
+}
+
+std::string hexLinearAddress(int value, int checksumDelta) {
+    return hexRecord(4, 0, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
+                     checksumDelta);
+}
+
+uint8_t pattern(int address) {
+    return static_cast<uint8_t>(address * 7 + (address >> 8));
+}
+
+std::string hexCovering(int first, int length) {
+    std::string text;
+    int segment = -1;
+    for (int a = first; a < first + length; a += 16) {
+        if (a >> 16 != segment) {
+            segment = a >> 16;
+            text += hexLinearAddress(segment);
+        }
+        std::vector<uint8_t> bytes;
+        for (int i = a; i < a + 16 && i < first + length; ++i)
+            bytes.push_back(pattern(i));
+        text += hexData(a & 0xFFFF, bytes);
+    }
+    return text + HEX_END;
+}
+
+std::unique_ptr<FirmwareImage> newImage() {
+    auto image = std::make_unique<FirmwareImage>();
+    clearImage(*image);
+    return image;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+}  // namespace kolbix::test
