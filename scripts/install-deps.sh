@@ -9,7 +9,8 @@ packages=(
   python3 binutils
 )
 if [ "${1:-}" = test ]; then
-  packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux)
+  packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux
+    python3-cairo fonts-dejavu-core libpng-dev)
 fi
 
 missing=()

@@ -1,0 +1,1 @@
+"""Drawing code for the loader's embedded pictures and the application icon."""

@@ -1,0 +1,97 @@
+"""The application icon: a Kolbix board tile with a chip taking in a green arrow.
+
+Drawn on a 256-unit grid and scaled; detail that would only blur at small sizes (pads,
+traces, the chip's leads) is left out below 32 px.
+"""
+
+import math
+
+from art.draw import (darker, fill_with, lighter, linear_gradient, new_surface, rgb,
+                      rounded_rect)
+from art.parts import GOLD, HOLE
+
+SIZES = (16, 24, 32, 48, 64, 128, 256)
+TILE = rgb("#157a72")
+GREEN_LIGHT = rgb("#9bf08a")
+GREEN = rgb("#2fb23c")
+GREEN_EDGE = rgb("#13642a")
+
+
+def _snap(value, scale):
+    """Rounds a 256-grid coordinate to a whole pixel at this size."""
+    return round(value * scale) / scale
+
+
+def _tile(ctx, scale):
+    inset = _snap(8, scale)
+    rounded_rect(ctx, inset, inset, 256 - 2 * inset, 256 - 2 * inset, 44)
+    ctx.set_source(linear_gradient(0, 0, 0, 256, [(0.0, lighter(TILE, 0.18)),
+                                                  (1.0, darker(TILE, 0.22))]))
+    ctx.fill()
+    if scale * 256 >= 32:
+        rounded_rect(ctx, inset + 3, inset + 3, 256 - 2 * inset - 6, 256 - 2 * inset - 6, 41)
+        ctx.set_line_width(max(4.0, 1.0 / scale))
+        ctx.set_source_rgba(1, 1, 1, 0.18)
+        ctx.stroke()
+
+
+def _pads(ctx, scale):
+    count = 7 if scale * 256 >= 64 else 4
+    span = 160.0
+    for i in range(count):
+        x = 48 + span * i / (count - 1)
+        for y in (36, 220):
+            ctx.arc(x, y, 11, 0, 2 * math.pi)
+            fill_with(ctx, GOLD)
+            ctx.arc(x, y, 5, 0, 2 * math.pi)
+            fill_with(ctx, HOLE)
+
+
+def _chip(ctx, scale):
+    x, y, w = 68, 100, 120
+    if scale * 256 >= 32:
+        ctx.set_source_rgba(0.8, 0.81, 0.83, 1)
+        for i in range(6):
+            offset = 82 + i * 18
+            ctx.rectangle(offset, y - 10, 8, 10)
+            ctx.rectangle(offset, y + w, 8, 10)
+            ctx.rectangle(x - 10, y + offset - x + 0 * i, 10, 8)
+            ctx.rectangle(x + w, y + offset - x, 10, 8)
+        ctx.fill()
+    rounded_rect(ctx, x, y, w, w, 8)
+    ctx.set_source(linear_gradient(x, y, x + w, y + w, [(0.0, rgb("#3d4046")),
+                                                        (1.0, rgb("#17181b"))]))
+    ctx.fill()
+    if scale * 256 >= 48:
+        ctx.arc(x + 20, y + 20, 7, 0, 2 * math.pi)
+        fill_with(ctx, (0, 0, 0, 0.6))
+
+
+def _arrow(ctx):
+    """A broad arrow coming down onto the chip."""
+    ctx.move_to(104, 28)
+    ctx.line_to(152, 28)
+    ctx.line_to(152, 104)
+    ctx.line_to(190, 104)
+    ctx.line_to(128, 176)
+    ctx.line_to(66, 104)
+    ctx.line_to(104, 104)
+    ctx.close_path()
+    ctx.set_source(linear_gradient(0, 28, 0, 176, [(0.0, GREEN_LIGHT), (1.0, GREEN)]))
+    ctx.fill_preserve()
+    ctx.set_line_join(0)
+    ctx.set_line_width(10)
+    ctx.set_source_rgba(*GREEN_EDGE)
+    ctx.stroke()
+
+
+def app_icon(size):
+    surface, ctx = new_surface(size, size)
+    scale = size / 256.0
+    ctx.scale(scale, scale)
+    _tile(ctx, scale)
+    if size >= 24:
+        _pads(ctx, scale)
+    _chip(ctx, scale)
+    _arrow(ctx)
+    return surface
