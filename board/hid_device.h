@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kolbix {
 
@@ -23,6 +24,13 @@ struct HidAccess {
     // once per appearance; empty when none. The loader shows it to the user.
     std::string deniedNode;
     bool deniedNodeIsNew = false;  // set when deniedNode was first reported; the loader clears it
+    // Every denied bootloader still present that has been reported, one entry per appearance
+    // (its sysfs identity), so that polling does not report it again.
+    struct DeniedAppearance {
+        std::string identity;
+        std::string nodePath;
+    };
+    std::vector<DeniedAppearance> deniedAppearances;
 };
 
 HidDevice* hidOpen(HidAccess& access);

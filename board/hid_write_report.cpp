@@ -1,0 +1,46 @@
+#include "board/hid_backend.h"
+#include "firmware/log.h"
+
+namespace kolbix {
+
+namespace {
+constexpr int RETRY_INTERVAL_MS = 15;
+constexpr int64_t NS_PER_MS = 1000000;
+}  // namespace
+
+int64_t takeElapsedMs(int64_t* markNs, int64_t nowNs) {
+    if (nowNs < *markNs) {
+        *markNs = nowNs;
+        return 0;
+    }
+    int64_t elapsedMs = (nowNs - *markNs) / NS_PER_MS;
+    *markNs += elapsedMs * NS_PER_MS;
+    return elapsedMs;
+}
+
+int hidWriteReport(HidAccess& access, const HidBackend& backend, HidDevice* device,
+                   const uint8_t* report, size_t length, int retryMs) {
+    if (!device || !report) return -1;
+    int64_t markNs = backend.monotonicNs();
+    int64_t remainingMs = retryMs;
+    for (;;) {
+        int64_t elapsedMs = takeElapsedMs(&markNs, backend.monotonicNs());
+        // A refusal, a stall and a kernel time-out all mean "not taken this time".
+        ssize_t written = backend.writeReport(device->handle, report, length);
+        if (written >= 0 && static_cast<size_t>(written) == length) {
+            access.hidQuiet = true;
+            return 0;
+        }
+        remainingMs -= elapsedMs;
+        if (remainingMs <= 0) {
+            long count = written > 0 ? static_cast<long>(written) : 0;
+            if (!access.hidQuiet) logLine("HID/linux:   write failure, num = %ld", count);
+            access.hidQuiet = false;
+            return -1;
+        }
+        backend.sleepMs(RETRY_INTERVAL_MS);
+        logLine("HID/linux: waiting for device");
+    }
+}
+
+}  // namespace kolbix

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/hid_backend.h"
+#include "board/hid_device.h"
+#include "fake_hid_backend.h"
+
+namespace kolbix {
+namespace {
+
+using fixtures::FakeHid;
+using fixtures::FakeHidDevice;
+using fixtures::LogCollector;
+using Lines = std::vector<std::string>;
+
+TEST(HidIdentification, OpensOnlyBootloadersOfTheNineModels) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeHidDevice&)> change;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a plain bootloader", [](FakeHidDevice&) {}, true},
+        {"usage page 0xFF00", [](FakeHidDevice& d) { d.caps.usagePage = 0xFF00; }, false},
+        {"usage 34", [](FakeHidDevice& d) { d.caps.usage = 34; }, false},
+        {"usage 24", [](FakeHidDevice& d) { d.caps.usage = 24; }, false},
+        {"another vendor", [](FakeHidDevice& d) { d.info.vendorId = 0x16C1; }, false},
+        {"another product", [](FakeHidDevice& d) { d.info.productId = 0x0483; }, false},
+        {"no output value", [](FakeHidDevice& d) { d.caps.outputValueUsages.clear(); }, false},
+        {"two output values", [](FakeHidDevice& d) { d.caps.outputValueUsages = {1, 2}; },
+         false},
+        {"usage 27, output value 0x2D",
+         [](FakeHidDevice& d) {
+             d.caps.usage = 27;
+             d.caps.outputValueUsages = {0x2D};
+         },
+         true},
+        {"usage 27, output value 0x2C",
+         [](FakeHidDevice& d) {
+             d.caps.usage = 27;
+             d.caps.outputValueUsages = {0x2C};
+         },
+         false},
+        {"usage 26, output value 0x2C",
+         [](FakeHidDevice& d) {
+             d.caps.usage = 26;
+             d.caps.outputValueUsages = {0x2C};
+         },
+         true},
+        {"descriptor unreadable", [](FakeHidDevice& d) { d.info.descriptorReadable = false; },
+         false},
+        {"descriptor malformed", [](FakeHidDevice& d) { d.parses = false; }, false},
+        {"node vanished before the open", [](FakeHidDevice& d) { d.openError = ENOENT; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHid hid;
+        hid.devices.push_back(FakeHid::bootloader(30, 0));
+        c.change(hid.devices[0]);
+        HidAccess access;
+        HidBackend backend = hid.backend();
+        HidDevice* device = hidOpen(access, backend);
+        EXPECT_EQ(device != nullptr, c.opened);
+        if (device) {
+            EXPECT_EQ(device->model, hid.devices[0].caps.usage);
+        }
+        hidClose(backend, device);
+        EXPECT_EQ(hid.closedFds, hid.openFds) << "every handle is released";
+    }
+}
+
+TEST(HidIdentification, EveryModelIsOpenedWithItsModelAndVersion) {
+    for (uint32_t model = 25; model <= 33; ++model) {
+        FakeHid hid;
+        hid.devices.push_back(FakeHid::bootloader(model, 4, 0x0102));
+        HidAccess access;
+        HidBackend backend = hid.backend();
+        HidDevice* device = hidOpen(access, backend);
+        ASSERT_NE(device, nullptr) << model;
+        EXPECT_EQ(device->model, model);
+        EXPECT_EQ(hidVersion(device), 102);
+        EXPECT_EQ(device->nodePath, "/dev/hidraw4");
+        hidClose(backend, device);
+    }
+}
+
+TEST(HidIdentification, TheFirstBootloaderInEnumerationOrderIsOpened) {
+    FakeHid hid;
+    hid.devices.push_back(FakeHid::other(0x046D, 0xC077, 0));
+    hid.devices.push_back(FakeHid::bootloader(29, 1));
+    hid.devices.push_back(FakeHid::bootloader(32, 2));
+    HidAccess access;
+    HidBackend backend = hid.backend();
+    HidDevice* device = hidOpen(access, backend);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->model, 29u);
+    EXPECT_EQ(hid.openFds.size(), 1u) << "only the chosen node is opened";
+    hidClose(backend, device);
+}
+
+TEST(BootloaderVersion, DecodesTheBcdReleaseNumber) {
+    const std::pair<uint16_t, int32_t> cases[] = {
+        {0x0101, 101}, {0x0102, 102}, {0x1A05, 5},  {0x00A1, 0},
+        {0x9999, 9999}, {0x0000, 0},  {0x0A0A, 0},  {0x1234, 1234},
+    };
+    for (const auto& [release, version] : cases) {
+        EXPECT_EQ(decodeBootloaderVersion(release), version) << std::hex << release;
+    }
+}
+
+TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
+    LogCollector log;
+    FakeHid hid;
+    hid.devices.push_back(FakeHid::other(0x046D, 0xC077, 0));
+    FakeHidDevice wrongPage = FakeHid::bootloader(26, 1, 0x0100);
+    wrongPage.caps.usagePage = 0xFF00;
+    hid.devices.push_back(wrongPage);
+    HidAccess access;
+    HidBackend backend = hid.backend();
+
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    const Lines fullSearch = {
+        "HID/linux:  vid:046D pid:C077 ver:0000",
+        "HID/linux:  vid:16C0 pid:0478 ver:0100",
+        "HID/linux:  usage_page:FF00, usage:001A",
+    };
+    EXPECT_EQ(log.take(), fullSearch);
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), Lines{});
+
+    hid.devices.push_back(FakeHid::bootloader(29, 2));
+    HidDevice* device = hidOpen(access, backend);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(log.take(), Lines{}) << "still quiet from the fruitless searches";
+
+    EXPECT_EQ(hidIsOnline(access, backend, device), 0);
+    EXPECT_EQ(hidIsOnline(access, backend, device), 0);
+    EXPECT_EQ(log.take(), Lines{"HID/linux: HidD_GetPreparsedData ok, device still online :-)"});
+
+    hid.present = false;
+    hid.devices.pop_back();
+    EXPECT_EQ(hidIsOnline(access, backend, device), -1);
+    EXPECT_EQ(log.take(), Lines{}) << "quiet since the last successful test";
+    EXPECT_FALSE(access.hidQuiet);
+    hidClose(backend, device);
+
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), fullSearch);
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), Lines{});
+}
+
+TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
+    LogCollector log;
+    FakeHid hid;
+    HidAccess access;
+    HidBackend backend = hid.backend();
+    hid.listAvailable = false;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), Lines{"HID/linux: SetupDiGetClassDevs failed"});
+
+    hid.listAvailable = true;
+    access.hidQuiet = false;
+    hid.devices.push_back(FakeHid::bootloader(25, 0));
+    hid.devices[0].info.descriptorReadable = false;
+    hid.devices.push_back(FakeHid::bootloader(25, 1));
+    hid.devices[1].parses = false;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), (Lines{"HID/linux:  vid:16C0 pid:0478 ver:0101",
+                                 "HID/linux: HidD_GetPreparsedData failed",
+                                 "HID/linux:  vid:16C0 pid:0478 ver:0101",
+                                 "HID/linux: HidP_GetCaps failed"}));
+}
+
+TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
+    LogCollector log;
+    FakeHid hid;
+    hid.devices.push_back(FakeHid::bootloader(30, 3));
+    hid.devices[0].openError = EACCES;
+    HidAccess access;
+    access.hidQuiet = true;  // polling has been quiet for a while
+    HidBackend backend = hid.backend();
+    const Lines denied = {
+        "HID/linux: no permission to open bootloader /dev/hidraw3: install the udev rules "
+        "(udev/60-kolbix.rules) and plug the board in again"};
+
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), denied);
+    EXPECT_EQ(access.deniedNode, "/dev/hidraw3");
+    EXPECT_TRUE(access.deniedNodeIsNew);
+    access.deniedNodeIsNew = false;
+
+    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), Lines{});
+    EXPECT_FALSE(access.deniedNodeIsNew);
+
+    hid.devices.clear();  // unplugged
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(access.deniedNode, "");
+
+    hid.devices.push_back(FakeHid::bootloader(30, 3));  // plugged in again, same node number
+    hid.devices[0].info.sysfsPath += "-again";
+    hid.devices[0].openError = EPERM;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), denied);
+    EXPECT_TRUE(access.deniedNodeIsNew);
+
+    hid.devices[0].openError = 0;  // the rules took effect
+    HidDevice* device = hidOpen(access, backend);
+    EXPECT_NE(device, nullptr);
+    EXPECT_EQ(access.deniedNode, "");
+    hidClose(backend, device);
+}
+
+TEST(HidPermission, OtherDevicesAndOtherErrorsAreNotPermissionTrouble) {
+    LogCollector log;
+    FakeHid hid;
+    hid.devices.push_back(FakeHid::bootloader(30, 0));
+    hid.devices[0].openError = EBUSY;
+    HidAccess access;
+    HidBackend backend = hid.backend();
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(access.deniedNode, "");
+    EXPECT_FALSE(access.deniedNodeIsNew);
+}
+
+TEST(HidDevice, ANullDeviceIsHandledEverywhere) {
+    FakeHid hid;
+    HidAccess access;
+    HidBackend backend = hid.backend();
+    const uint8_t report[3] = {};
+    EXPECT_EQ(hidVersion(nullptr), -1);
+    EXPECT_EQ(hidIsOnline(access, backend, nullptr), -1);
+    EXPECT_EQ(hidWriteReport(access, backend, nullptr, report, sizeof report, 0), -1);
+    hidClose(backend, nullptr);
+    EXPECT_EQ(hid.writeAttempts, 0);
+    EXPECT_TRUE(hid.closedFds.empty());
+}
+
+}  // namespace
+}  // namespace kolbix

@@ -1,0 +1,41 @@
+#pragma once
+// The bootloader's one message, a HID output report carrying an address and one block, in
+// the layout of the board's model; and the writes and commands built on it.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "board/hid_device.h"
+
+namespace kolbix {
+
+// How long a refused report is offered again. The ARM bootloaders refuse reports while they
+// erase; the AVR ones take a report or fail, so a second offer gains nothing.
+constexpr int ARM_RETRY_MS = 2500;
+constexpr int AVR_RETRY_MS = 0;
+
+constexpr int AVR_HEADER_SIZE = 3;  // report id, 16-bit address
+constexpr int ARM_HEADER_SIZE = 65;  // report id, 32-bit address, 60 reserved bytes
+
+struct WriteReport {
+    std::vector<uint8_t> bytes;  // the complete report, report id first
+    int retryMs;
+};
+
+// The report that writes `block` (the model's block size in bytes) at `address`; nothing when
+// the model is unknown. Commands are reports whose address is a code and whose block is zero.
+std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
+                                            const uint8_t* block);
+
+// A command report: `code` in the address field, an all-zero block.
+std::optional<WriteReport> buildCommandReport(BoardModel model, uint32_t code);
+
+// Writes the first block-size bytes of data at address. 0, or -1 when device is null or the
+// write fails.
+int writeBlock(HidAccess& access, HidDevice* device, uint32_t address, const uint8_t* data);
+
+// Commands whose result only shows in whether the device goes offline, so none is returned.
+void sendReboot(HidAccess& access, HidDevice* device);
+void sendUpdaterStart(HidAccess& access, HidDevice* device);
+
+}  // namespace kolbix
