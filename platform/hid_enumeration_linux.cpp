@@ -38,7 +38,11 @@ bool isHidrawName(const std::string& name) {
 
 HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name) {
     HidDeviceInfo info;
-    info.sysfsPath = sysRoot + "/class/hidraw/" + name;
+    const std::string classLink = sysRoot + "/class/hidraw/" + name;
+    info.sysfsPath = sysfs::resolvePath(classLink);
+    if (info.sysfsPath.empty()) {
+        info.sysfsPath = classLink;
+    }
     std::string devName;
     if (!sysfs::readUeventValue(info.sysfsPath + "/uevent", "DEVNAME", &devName) ||
         devName.empty() || devName.find("..") != std::string::npos) {

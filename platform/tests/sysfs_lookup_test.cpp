@@ -79,6 +79,7 @@ TEST_F(SysfsLookup, HidDevicesInHidrawNumberOrderWithTheirUsbIdentity) {
     EXPECT_TRUE(devices[1].reportDescriptor.empty());
 
     EXPECT_EQ(devices[2].nodePath, "/dev/hidraw10");
+    EXPECT_EQ(devices[2].sysfsPath, board + "/1-1:1.0/0003:hidraw10/hidraw/hidraw10");
     EXPECT_EQ(devices[2].vendorId, 0x16C0);
     EXPECT_EQ(devices[2].productId, 0x0478);
     EXPECT_EQ(devices[2].releaseNumber, 0x0121);  // the board's, not the root hub's
