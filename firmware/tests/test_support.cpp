@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,20 +67,26 @@ uint8_t pattern(int address) {
     return static_cast<uint8_t>(address * 7 + (address >> 8));
 }
 
-std::string hexCovering(int first, int length) {
+std::string hexOf(int first, const std::vector<uint8_t>& bytes) {
     std::string text;
     int segment = -1;
-    for (int a = first; a < first + length; a += 16) {
+    const int end = first + static_cast<int>(bytes.size());
+    for (int a = first; a < end; a += 16) {
         if (a >> 16 != segment) {
             segment = a >> 16;
             text += hexLinearAddress(segment);
         }
-        std::vector<uint8_t> bytes;
-        for (int i = a; i < a + 16 && i < first + length; ++i)
-            bytes.push_back(pattern(i));
-        text += hexData(a & 0xFFFF, bytes);
+        const auto from = bytes.begin() + (a - first);
+        text += hexData(a & 0xFFFF, std::vector<uint8_t>(from, from + std::min(16, end - a)));
     }
-    return text + HEX_END;
+    return text;
+}
+
+std::string hexCovering(int first, int length) {
+    std::vector<uint8_t> bytes;
+    for (int a = first; a < first + length; ++a)
+        bytes.push_back(pattern(a));
+    return hexOf(first, bytes) + HEX_END;
 }
 
 std::unique_ptr<FirmwareImage> newImage() {

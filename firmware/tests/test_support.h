@@ -50,6 +50,10 @@ inline const char* const HEX_END = ":00000001FF\n";
 std::string hexCovering(int first, int length);
 uint8_t pattern(int address);
 
+// Data records (16 bytes each, linear address records at 64 KiB boundaries) for `bytes` from
+// address `first` on; no end record.
+std::string hexOf(int first, const std::vector<uint8_t>& bytes);
+
 // The image is 512 KiB: keep it off the stack.
 std::unique_ptr<FirmwareImage> newImage();
 

@@ -1,0 +1,132 @@
+#include "firmware/elf_cross_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware/elf_reader.h"
+#include "firmware/log.h"
+
+namespace kolbix {
+
+namespace {
+
+constexpr int WINDOW = 1024;
+constexpr int COMPARED_BYTES = 131072;  // the first 128 KiB, whatever the chip
+
+// "blink.hex" or "blink.HEX" -> "blink.elf"; any other name has no ELF file to look for.
+bool elfNameFor(const std::string& hexName, std::string* elfName) {
+    const size_t size = hexName.size();
+    if (size < 4)
+        return false;
+    const std::string suffix = hexName.substr(size - 4);
+    if (suffix != ".hex" && suffix != ".HEX")
+        return false;
+    *elfName = hexName.substr(0, size - 4) + ".elf";
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) <= ELF_MAX_FILE_SIZE;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        ok = got == bytes->size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+// False when the ELF file has data in a window where the image has none or a byte differs.
+bool imageMatchesElf(const FirmwareImage& image, const ElfReader& elf) {
+    uint8_t fromImage[WINDOW], fromElf[WINDOW];
+    for (int start = 0; start < COMPARED_BYTES; start += WINDOW) {
+        if (!elf.elfHasData(static_cast<uint32_t>(start), WINDOW))
+            continue;
+        if (!imageHasData(image, start, start + WINDOW - 1))
+            return false;
+        getImageBytes(image, start, WINDOW, fromImage);
+        elf.getElfBytes(static_cast<uint32_t>(start), WINDOW, fromElf);
+        for (int i = 0; i < WINDOW; ++i) {
+            if (fromImage[i] != fromElf[i]) {
+                logLine("elf & hex differ @ 0x%X", start + i);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The high byte of the bootloader's word address, which the writer program jumps to.
+uint8_t bootloaderWordAddressHigh(int32_t codeSize) {
+    switch (codeSize) {
+        case 130048:
+            return 0xFE;
+        case 64512:
+            return 0x7E;
+        case 32256:
+            return 0x3F;
+        default:
+            return 0x1F;
+    }
+}
+
+void buildEepromImage(EepromWriterImage& eeprom, int32_t codeSize, int32_t count) {
+    std::memcpy(eeprom.eepromImage, EEPROM_WRITER_PROGRAM, sizeof EEPROM_WRITER_PROGRAM);
+    eeprom.eepromImage[52] = 0x00;
+    eeprom.eepromImage[53] = bootloaderWordAddressHigh(codeSize);
+    eeprom.eepromImage[54] = static_cast<uint8_t>(count & 0xFF);
+    eeprom.eepromImage[55] = static_cast<uint8_t>(count >> 8);
+    eeprom.eepromWritePos = 0;
+    eeprom.eepromImageLength = count + EEPROM_HEADER_SIZE;
+}
+
+}  // namespace
+
+int32_t crossCheckElf(const LoadedFile& file, const FirmwareImage& image,
+                      EepromWriterImage& eeprom) {
+    eeprom.eepromImageLength = 0;
+    std::string elfName;
+    if (!elfNameFor(file.fileName, &elfName))
+        return 0;
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(file.fileDir + elfName, &bytes))
+        return 0;
+    ElfReader elf;
+    if (elf.readElf(bytes.data(), bytes.size()) < 0)
+        return 0;
+    const int32_t codeSize = elf.elfCodeSize();
+    logLine("elf size appears to be %d", codeSize);
+    if (codeSize <= 0)
+        return 0;
+    if (!imageMatchesElf(image, elf))
+        return 0;
+    logLine("elf binary data matches hex file");
+    const int32_t count =
+        elf.getElfEeprom(eeprom.eepromImage + EEPROM_HEADER_SIZE, EEPROM_MAX_DATA);
+    if (count == 0)
+        return codeSize;
+    logLine("elf has %d bytes eeprom data", count);
+    buildEepromImage(eeprom, codeSize, count);
+    return codeSize;
+}
+
+}  // namespace kolbix
