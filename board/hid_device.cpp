@@ -14,42 +14,40 @@ using platform::HidCapabilities;
 using platform::HidDeviceInfo;
 using DeniedAppearance = HidAccess::DeniedAppearance;
 
-// The sysfs path names the HID device instance, which is new on every plug, so a board that
-// is unplugged and plugged back in counts as a new appearance.
-std::string appearanceIdentity(const HidDeviceInfo& info) {
-    return info.sysfsPath + "|" + info.nodePath;
-}
-
 bool wasReported(const std::vector<DeniedAppearance>& list, const std::string& identity) {
     for (const DeniedAppearance& entry : list) {
-        if (entry.identity == identity) return true;
+        if (entry.identity == identity) {
+            return true;
+        }
     }
     return false;
 }
 
 // Keeps the appearances denied in this search, reporting the new ones, and those reported
 // earlier that this search did not get to but are still present.
-void updateDeniedAppearances(HidAccess& access, const std::vector<HidDeviceInfo>& present,
-                             size_t examined, const std::vector<DeniedAppearance>& denied) {
+void updateDeniedAppearances(HidAccess& access, const HidBackend& backend,
+                             const std::vector<HidDeviceInfo>& present, size_t examined,
+                             const std::vector<DeniedAppearance>& denied) {
     std::vector<DeniedAppearance> kept;
     for (const DeniedAppearance& entry : denied) {
         if (!wasReported(access.deniedAppearances, entry.identity)) {
-            logLine("HID/linux: no permission to open bootloader %s: install the udev rules "
-                    "(udev/60-kolbix.rules) and plug the board in again",
-                    entry.nodePath.c_str());
+            logLine(
+                "HID/linux: no permission to open bootloader %s: install the udev rules "
+                "(udev/60-kolbix.rules) and plug the board in again",
+                entry.nodePath.c_str());
             access.deniedNodeIsNew = true;
         }
         kept.push_back(entry);
     }
     for (size_t i = examined; i < present.size(); ++i) {
-        std::string identity = appearanceIdentity(present[i]);
+        std::string identity = backend.appearanceIdentity(present[i]);
         if (wasReported(access.deniedAppearances, identity) && !wasReported(kept, identity)) {
             kept.push_back({identity, present[i].nodePath});
         }
     }
     access.deniedAppearances = std::move(kept);
-    access.deniedNode = access.deniedAppearances.empty() ? std::string()
-                                                         : access.deniedAppearances[0].nodePath;
+    access.deniedNode =
+        access.deniedAppearances.empty() ? std::string() : access.deniedAppearances[0].nodePath;
 }
 
 // The model when the device's identity and descriptor are those of a bootloader, else 0.
@@ -59,33 +57,42 @@ BoardModel identifyBootloader(HidAccess& access, const HidBackend& backend,
         logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
                 info.releaseNumber);
     }
-    if (!isBootloaderId(info.vendorId, info.productId)) return 0;
+    if (!isBootloaderId(info.vendorId, info.productId)) {
+        return 0;
+    }
     if (!info.descriptorReadable) {
-        if (!access.hidQuiet) logLine("HID/linux: HidD_GetPreparsedData failed");
+        if (!access.hidQuiet) {
+            logLine("HID/linux: HidD_GetPreparsedData failed");
+        }
         return 0;
     }
     HidCapabilities caps;
     if (!backend.parseDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(),
                                  &caps)) {
-        if (!access.hidQuiet) logLine("HID/linux: HidP_GetCaps failed");
+        if (!access.hidQuiet) {
+            logLine("HID/linux: HidP_GetCaps failed");
+        }
         return 0;
     }
-    if (!hasBootloaderOutputValue(caps)) return 0;
+    if (!hasBootloaderOutputValue(caps)) {
+        return 0;
+    }
     if (!access.hidQuiet) {
         logLine("HID/linux:  usage_page:%04X, usage:%04X", caps.usagePage, caps.usage);
     }
-    if (!isBootloaderCollection(caps)) return 0;
+    if (!isBootloaderCollection(caps)) {
+        return 0;
+    }
     return caps.usage;
 }
 
-HidDevice* openBootloader(HidAccess& access, const HidBackend& backend,
-                          const HidDeviceInfo& info, BoardModel model,
-                          std::vector<DeniedAppearance>* denied) {
+HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const HidDeviceInfo& info,
+                          BoardModel model, std::vector<DeniedAppearance>* denied) {
     int error = 0;
     int fd = backend.openNode(info.nodePath, &error);
     if (fd < 0) {
         if (error == EACCES || error == EPERM) {
-            denied->push_back({appearanceIdentity(info), info.nodePath});
+            denied->push_back({backend.appearanceIdentity(info), info.nodePath});
         }
         return nullptr;
     }
@@ -110,28 +117,34 @@ HidDevice* openBootloader(HidAccess& access, const HidBackend& backend,
 HidDevice* hidOpen(HidAccess& access, const HidBackend& backend) {
     std::vector<HidDeviceInfo> devices;
     if (!backend.enumerate(&devices)) {
-        if (!access.hidQuiet) logLine("HID/linux: SetupDiGetClassDevs failed");
+        if (!access.hidQuiet) {
+            logLine("HID/linux: SetupDiGetClassDevs failed");
+        }
         access.hidQuiet = true;
         return nullptr;
     }
     std::vector<DeniedAppearance> denied;
     for (size_t i = 0; i < devices.size(); ++i) {
         BoardModel model = identifyBootloader(access, backend, devices[i]);
-        if (model == 0) continue;
+        if (model == 0) {
+            continue;
+        }
         HidDevice* device = openBootloader(access, backend, devices[i], model, &denied);
         if (device) {
-            updateDeniedAppearances(access, devices, i + 1, denied);
+            updateDeniedAppearances(access, backend, devices, i + 1, denied);
             access.hidQuiet = false;
             return device;
         }
     }
-    updateDeniedAppearances(access, devices, devices.size(), denied);
+    updateDeniedAppearances(access, backend, devices, devices.size(), denied);
     access.hidQuiet = true;
     return nullptr;
 }
 
 int hidIsOnline(HidAccess& access, const HidBackend& backend, HidDevice* device) {
-    if (!device) return -1;
+    if (!device) {
+        return -1;
+    }
     if (backend.nodePresent(device->handle)) {
         if (!access.hidQuiet) {
             logLine("HID/linux: HidD_GetPreparsedData ok, device still online :-)");
@@ -147,11 +160,15 @@ int hidIsOnline(HidAccess& access, const HidBackend& backend, HidDevice* device)
 }
 
 void hidClose(const HidBackend& backend, HidDevice* device) {
-    if (!device) return;
+    if (!device) {
+        return;
+    }
     backend.closeNode(device->handle);
     delete device;
 }
 
-int32_t hidVersion(const HidDevice* device) { return device ? device->version : -1; }
+int32_t hidVersion(const HidDevice* device) {
+    return device ? device->version : -1;
+}
 
 }  // namespace kolbix

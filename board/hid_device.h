@@ -11,10 +11,10 @@ using BoardModel = uint32_t;
 
 // One open bootloader; allocated by hidOpen, freed by hidClose.
 struct HidDevice {
-    int handle = -1;        // hidraw file descriptor
-    BoardModel model = 0;   // 25..33
-    int32_t version = 0;    // bootloader version x 100
-    std::string nodePath;   // for log lines and diagnostics
+    int handle = -1;       // hidraw file descriptor
+    BoardModel model = 0;  // 25..33
+    int32_t version = 0;   // bootloader version x 100
+    std::string nodePath;  // for log lines and diagnostics
 };
 
 // State of the HID access that outlives single calls; one instance, owned by the loader.

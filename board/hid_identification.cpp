@@ -15,7 +15,9 @@ constexpr uint16_t MODEL_27_OUTPUT_USAGE = 0x2D;
 int32_t decodeBcdByte(uint8_t value) {
     int high = value >> 4;
     int low = value & 0x0F;
-    if (high > 9 || low > 9) return 0;
+    if (high > 9 || low > 9) {
+        return 0;
+    }
     return 10 * high + low;
 }
 
@@ -26,7 +28,9 @@ bool isBootloaderId(uint16_t vendorId, uint16_t productId) {
 }
 
 bool hasBootloaderOutputValue(const platform::HidCapabilities& caps) {
-    if (caps.outputValueUsages.size() != 1) return false;
+    if (caps.outputValueUsages.size() != 1) {
+        return false;
+    }
     return caps.usage != MODEL_27 || caps.outputValueUsages[0] == MODEL_27_OUTPUT_USAGE;
 }
 

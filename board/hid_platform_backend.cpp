@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "board/hid_backend.h"
@@ -26,12 +28,24 @@ int openReadWrite(const std::string& nodePath, int* error) {
     return fd;
 }
 
+// The class entry links to the HID device, whose name ends in an instance number the kernel
+// counts up on every plug.
+std::string hidInstancePath(const platform::HidDeviceInfo& info) {
+    char resolved[PATH_MAX];
+    std::string link = info.sysfsPath + "/device";
+    if (!realpath(link.c_str(), resolved)) {
+        return info.sysfsPath + "|" + info.nodePath;
+    }
+    return std::string(resolved) + "|" + info.nodePath;
+}
+
 }  // namespace
 
 const HidBackend& platformHidBackend() {
     static const HidBackend backend{
         platform::enumerateHidDevices,
         platform::parseReportDescriptor,
+        hidInstancePath,
         openReadWrite,
         platform::writeHidReport,
         platform::hidNodePresent,
@@ -42,7 +56,9 @@ const HidBackend& platformHidBackend() {
     return backend;
 }
 
-HidDevice* hidOpen(HidAccess& access) { return hidOpen(access, platformHidBackend()); }
+HidDevice* hidOpen(HidAccess& access) {
+    return hidOpen(access, platformHidBackend());
+}
 
 int hidWriteReport(HidAccess& access, HidDevice* device, const uint8_t* report, size_t length,
                    int retryMs) {
@@ -53,6 +69,8 @@ int hidIsOnline(HidAccess& access, HidDevice* device) {
     return hidIsOnline(access, platformHidBackend(), device);
 }
 
-void hidClose(HidDevice* device) { hidClose(platformHidBackend(), device); }
+void hidClose(HidDevice* device) {
+    hidClose(platformHidBackend(), device);
+}
 
 }  // namespace kolbix

@@ -20,7 +20,9 @@ int64_t takeElapsedMs(int64_t* markNs, int64_t nowNs) {
 
 int hidWriteReport(HidAccess& access, const HidBackend& backend, HidDevice* device,
                    const uint8_t* report, size_t length, int retryMs) {
-    if (!device || !report) return -1;
+    if (!device || !report) {
+        return -1;
+    }
     int64_t markNs = backend.monotonicNs();
     int64_t remainingMs = retryMs;
     for (;;) {
@@ -34,7 +36,9 @@ int hidWriteReport(HidAccess& access, const HidBackend& backend, HidDevice* devi
         remainingMs -= elapsedMs;
         if (remainingMs <= 0) {
             long count = written > 0 ? static_cast<long>(written) : 0;
-            if (!access.hidQuiet) logLine("HID/linux:   write failure, num = %ld", count);
+            if (!access.hidQuiet) {
+                logLine("HID/linux:   write failure, num = %ld", count);
+            }
             access.hidQuiet = false;
             return -1;
         }

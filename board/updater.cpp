@@ -31,7 +31,9 @@ void copyPartBytes(const uint8_t* part, int64_t partSize, int64_t partAddress, i
                    int64_t length, uint8_t* out) {
     int64_t first = std::max(address, partAddress);
     int64_t end = std::min(address + length, partAddress + partSize);
-    if (first >= end) return;
+    if (first >= end) {
+        return;
+    }
     std::memcpy(out + (first - address), part + (first - partAddress),
                 static_cast<size_t>(end - first));
 }
@@ -39,7 +41,9 @@ void copyPartBytes(const uint8_t* part, int64_t partSize, int64_t partAddress, i
 }  // namespace
 
 const UpdaterImage* updaterFor(const HidDevice* device) {
-    if (!device || device->version > UPDATE_FROM_VERSION) return nullptr;
+    if (!device || device->version > UPDATE_FROM_VERSION) {
+        return nullptr;
+    }
     switch (boardCodeSize(device)) {
         case 131072:
             return &model29Updater();
@@ -52,22 +56,30 @@ const UpdaterImage* updaterFor(const HidDevice* device) {
 
 int32_t nextUpdaterBlock(BoardContext& context, const UpdaterImage& updater) {
     int32_t blockSize = currentBlockSize(context);
-    if (blockSize <= 0) return -1;
+    if (blockSize <= 0) {
+        return -1;
+    }
     int32_t candidate = context.blockCursor < 0 ? 0 : context.blockCursor + 1;
     context.blockCursor = candidate;
-    if (int64_t{candidate} * blockSize < updater.programSize) return candidate;
+    if (int64_t{candidate} * blockSize < updater.programSize) {
+        return candidate;
+    }
     int32_t payloadBlock = static_cast<int32_t>(UPDATER_PAYLOAD_ADDRESS) / blockSize;
     if (candidate < payloadBlock) {
         candidate = payloadBlock;
         context.blockCursor = payloadBlock;
     }
-    if (int64_t{candidate - payloadBlock} * blockSize < updater.payloadSize) return candidate;
+    if (int64_t{candidate - payloadBlock} * blockSize < updater.payloadSize) {
+        return candidate;
+    }
     context.blockCursor = -1;
     return -1;
 }
 
 void getUpdaterBytes(const UpdaterImage& updater, uint32_t address, int32_t length, uint8_t* out) {
-    if (length <= 0) return;
+    if (length <= 0) {
+        return;
+    }
     std::memset(out, 0xFF, static_cast<size_t>(length));
     copyPartBytes(updater.program, updater.programSize, 0, address, length, out);
     copyPartBytes(updater.payload, updater.payloadSize, UPDATER_PAYLOAD_ADDRESS, address, length,

@@ -14,7 +14,7 @@ namespace kolbix {
 constexpr int ARM_RETRY_MS = 2500;
 constexpr int AVR_RETRY_MS = 0;
 
-constexpr int AVR_HEADER_SIZE = 3;  // report id, 16-bit address
+constexpr int AVR_HEADER_SIZE = 3;   // report id, 16-bit address
 constexpr int ARM_HEADER_SIZE = 65;  // report id, 32-bit address, 60 reserved bytes
 
 struct WriteReport {

@@ -19,13 +19,15 @@ TEST(CurrentCodeSize, WithoutABoardFallsBackToTheSettingThenToTheDefault) {
         bool writesBack;
     };
     const Case cases[] = {
-        {nullptr, 64512, true},   {"32256", 32256, false},      {"0", 64512, true},
-        {"-7", 64512, true},      {"banana", 64512, true},      {"4294967296", 64512, true},
+        {nullptr, 64512, true}, {"32256", 32256, false}, {"0", 64512, true},
+        {"-7", 64512, true},    {"banana", 64512, true}, {"4294967296", 64512, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(missing)");
         BoardFixture board;
-        if (c.stored) board.settings.values[CODE_SIZE_KEY] = c.stored;
+        if (c.stored) {
+            board.settings.values[CODE_SIZE_KEY] = c.stored;
+        }
         EXPECT_EQ(currentCodeSize(board.context), c.expected);
         EXPECT_EQ(currentCodeSize(board.context), c.expected);
         EXPECT_EQ(board.settings.writeCount, c.writesBack ? 1 : 0);
@@ -72,7 +74,9 @@ std::vector<int32_t> flashPass(BoardContext& context) {
     std::vector<int32_t> blocks;
     for (int guard = 0; guard < 1000; ++guard) {
         blocks.push_back(nextFlashBlock(context));
-        if (blocks.back() < 0) break;
+        if (blocks.back() < 0) {
+            break;
+        }
     }
     blocks.push_back(nextFlashBlock(context));
     return blocks;
@@ -98,7 +102,9 @@ TEST(FlashPass, WritesExactlyTheBlocksWithDataAndAtLeastOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto image = fixtures::emptyImage();
-        for (int address : c.addresses) image->present[address] = 1;
+        for (int address : c.addresses) {
+            image->present[address] = 1;
+        }
         BoardFixture board(c.model, std::move(image));
         EXPECT_EQ(flashBlockCount(board.context), c.count);
         EXPECT_EQ(flashPass(board.context), c.sequence);

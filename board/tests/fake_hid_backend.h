@@ -19,7 +19,7 @@ struct FakeHidDevice {
 };
 
 class FakeHid {
-public:
+  public:
     // A bootloader of this model, its descriptor as the identification wants it.
     static FakeHidDevice bootloader(uint32_t model, int index, uint16_t release = 0x0101) {
         FakeHidDevice device;
@@ -48,7 +48,9 @@ public:
     HidBackend backend() {
         HidBackend b;
         b.enumerate = [this](std::vector<platform::HidDeviceInfo>* out) {
-            if (!listAvailable) return false;
+            if (!listAvailable) {
+                return false;
+            }
             out->clear();
             for (size_t i = 0; i < devices.size(); ++i) {
                 out->push_back(devices[i].info);
@@ -59,16 +61,23 @@ public:
         };
         b.parseDescriptor = [this](const uint8_t* bytes, size_t length,
                                    platform::HidCapabilities* caps) {
-            if (length != 1 || bytes[0] >= devices.size()) return false;
+            if (length != 1 || bytes[0] >= devices.size()) {
+                return false;
+            }
             const FakeHidDevice& device = devices[bytes[0]];
             *caps = device.caps;
             return device.parses;
         };
+        b.appearanceIdentity = [](const platform::HidDeviceInfo& info) { return info.sysfsPath; };
         b.openNode = [this](const std::string& path, int* error) {
             for (const FakeHidDevice& device : devices) {
-                if (device.info.nodePath != path) continue;
+                if (device.info.nodePath != path) {
+                    continue;
+                }
                 *error = device.openError;
-                if (device.openError != 0) return -1;
+                if (device.openError != 0) {
+                    return -1;
+                }
                 openFds.push_back(nextFd);
                 return nextFd++;
             }
@@ -110,7 +119,7 @@ public:
 
 // Collects log lines for the life of the object.
 class LogCollector {
-public:
+  public:
     LogCollector() {
         bindLog([this](const std::string& line) { lines.push_back(line); });
     }

@@ -1,3 +1,5 @@
+#include "board/hid_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "board/hid_backend.h"
-#include "board/hid_device.h"
 #include "fake_hid_backend.h"
 
 namespace kolbix {
@@ -31,7 +32,10 @@ TEST(HidIdentification, OpensOnlyBootloadersOfTheNineModels) {
         {"another vendor", [](FakeHidDevice& d) { d.info.vendorId = 0x16C1; }, false},
         {"another product", [](FakeHidDevice& d) { d.info.productId = 0x0483; }, false},
         {"no output value", [](FakeHidDevice& d) { d.caps.outputValueUsages.clear(); }, false},
-        {"two output values", [](FakeHidDevice& d) { d.caps.outputValueUsages = {1, 2}; },
+        {"two output values",
+         [](FakeHidDevice& d) {
+             d.caps.outputValueUsages = {1, 2};
+         },
          false},
         {"usage 27, output value 0x2D",
          [](FakeHidDevice& d) {
@@ -104,8 +108,8 @@ TEST(HidIdentification, TheFirstBootloaderInEnumerationOrderIsOpened) {
 
 TEST(BootloaderVersion, DecodesTheBcdReleaseNumber) {
     const std::pair<uint16_t, int32_t> cases[] = {
-        {0x0101, 101}, {0x0102, 102}, {0x1A05, 5},  {0x00A1, 0},
-        {0x9999, 9999}, {0x0000, 0},  {0x0A0A, 0},  {0x1234, 1234},
+        {0x0101, 101},  {0x0102, 102}, {0x1A05, 5}, {0x00A1, 0},
+        {0x9999, 9999}, {0x0000, 0},   {0x0A0A, 0}, {0x1234, 1234},
     };
     for (const auto& [release, version] : cases) {
         EXPECT_EQ(decodeBootloaderVersion(release), version) << std::hex << release;
@@ -171,10 +175,10 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
     hid.devices.push_back(FakeHid::bootloader(25, 1));
     hid.devices[1].parses = false;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
-    EXPECT_EQ(log.take(), (Lines{"HID/linux:  vid:16C0 pid:0478 ver:0101",
-                                 "HID/linux: HidD_GetPreparsedData failed",
-                                 "HID/linux:  vid:16C0 pid:0478 ver:0101",
-                                 "HID/linux: HidP_GetCaps failed"}));
+    EXPECT_EQ(
+        log.take(),
+        (Lines{"HID/linux:  vid:16C0 pid:0478 ver:0101", "HID/linux: HidD_GetPreparsedData failed",
+               "HID/linux:  vid:16C0 pid:0478 ver:0101", "HID/linux: HidP_GetCaps failed"}));
 }
 
 TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
@@ -195,7 +199,9 @@ TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
     EXPECT_TRUE(access.deniedNodeIsNew);
     access.deniedNodeIsNew = false;
 
-    for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(hidOpen(access, backend), nullptr);
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(hidOpen(access, backend), nullptr);
+    }
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_FALSE(access.deniedNodeIsNew);
 

@@ -23,10 +23,10 @@ TEST(ElapsedMilliseconds, CarriesTheFractionToTheNextMeasurement) {
         int64_t markAfter;
     };
     const Step steps[] = {
-        {100 * MS + MS / 2, 0, 100 * MS},           // below one millisecond
-        {101 * MS + MS / 2, 1, 101 * MS},           // 1.5 ms: one whole, half carried
-        {103 * MS, 2, 103 * MS},                    // the carried half completes a millisecond
-        {50 * MS, 0, 50 * MS},                      // clock went back: restart from now
+        {100 * MS + MS / 2, 0, 100 * MS},  // below one millisecond
+        {101 * MS + MS / 2, 1, 101 * MS},  // 1.5 ms: one whole, half carried
+        {103 * MS, 2, 103 * MS},           // the carried half completes a millisecond
+        {50 * MS, 0, 50 * MS},             // clock went back: restart from now
         {65 * MS + 999999, 15, 65 * MS},
     };
     for (const Step& step : steps) {

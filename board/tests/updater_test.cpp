@@ -14,7 +14,9 @@ uint32_t crc32(const uint8_t* data, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
     }
     return ~crc;
 }
@@ -75,10 +77,14 @@ TEST(UpdaterFor, OnlyOutdatedBoardsOfTheTwoModelsGetAnUpdate) {
         const uint8_t* program;  // nullptr: no update
     };
     const Case cases[] = {
-        {29, 101, embedded::MODEL29_PROGRAM}, {29, 0, embedded::MODEL29_PROGRAM},
-        {29, 102, nullptr},                   {32, 101, embedded::MODEL32_PROGRAM},
-        {32, 150, nullptr},                   {30, 100, nullptr},
-        {33, 100, nullptr},                   {26, 100, nullptr},
+        {29, 101, embedded::MODEL29_PROGRAM},
+        {29, 0, embedded::MODEL29_PROGRAM},
+        {29, 102, nullptr},
+        {32, 101, embedded::MODEL32_PROGRAM},
+        {32, 150, nullptr},
+        {30, 100, nullptr},
+        {33, 100, nullptr},
+        {26, 100, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "model " << c.model << " version " << c.version);
@@ -106,7 +112,9 @@ std::vector<int32_t> updaterPass(BoardContext& context, const UpdaterImage& upda
 
 std::vector<int32_t> range(int32_t first, int32_t last) {
     std::vector<int32_t> blocks;
-    for (int32_t k = first; k <= last; ++k) blocks.push_back(k);
+    for (int32_t k = first; k <= last; ++k) {
+        blocks.push_back(k);
+    }
     return blocks;
 }
 

@@ -40,7 +40,9 @@ void expectReport(const ReportCase& c, const std::optional<WriteReport>& report,
 
 std::vector<uint8_t> armHeader(const std::vector<uint8_t>& addressBytes) {
     std::vector<uint8_t> header(ARM_HEADER_SIZE, 0);
-    for (size_t i = 0; i < addressBytes.size(); ++i) header[1 + i] = addressBytes[i];
+    for (size_t i = 0; i < addressBytes.size(); ++i) {
+        header[1 + i] = addressBytes[i];
+    }
     return header;
 }
 
