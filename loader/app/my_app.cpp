@@ -1,0 +1,77 @@
+#include "loader/app/my_app.h"
+
+#include <wx/display.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+
+#include "firmware/log.h"
+#include "loader/app/instance_guard.h"
+#include "loader/app/my_frame.h"
+#include "loader/core/loader_texts.h"
+#include "loader/core/remembered_settings.h"
+#include "loader/core/window_placement.h"
+#include "loader/settings/file_settings_store.h"
+
+namespace kolbix {
+
+namespace {
+
+// False when another loader of this user holds the guard.
+bool takeInstanceGuard(wxSingleInstanceChecker*& checker) {
+    wxLogNull quiet;  // a second start ends without a word
+    checker = new wxSingleInstanceChecker;
+    wxString name = wxString(INSTANCE_NAME_PREFIX) + wxGetUserId();
+    if (!checker->Create(name, wxString::FromUTF8(instanceGuardDirectory()))) {
+        return true;  // no place for the guard: better two loaders than none
+    }
+    return !checker->IsAnotherRunning();
+}
+
+std::vector<ScreenRect> monitors() {
+    std::vector<ScreenRect> rects;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        wxRect geometry = wxDisplay(i).GetGeometry();
+        rects.push_back({geometry.GetLeft(), geometry.GetTop(),
+                         geometry.GetLeft() + geometry.GetWidth(),
+                         geometry.GetTop() + geometry.GetHeight()});
+    }
+    return rects;
+}
+
+}  // namespace
+
+MyApp::MyApp() = default;
+MyApp::~MyApp() = default;
+
+bool MyApp::OnInit() {
+    if (!takeInstanceGuard(instanceChecker)) {
+        delete instanceChecker;
+        instanceChecker = nullptr;
+        return false;
+    }
+    wxImage::AddHandler(new wxPNGHandler);
+    SetExitOnFrameDelete(true);
+    settings_ = std::make_unique<FileSettingsStore>(
+        settingsFilesFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    WindowPosition position = placeMainWindow(readWindowPosition(*settings_), monitors());
+    auto state = std::make_unique<LoaderState>(*settings_);
+    readRememberedFile(*settings_, state->file);
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    auto* frame = new MyFrame(std::move(state), wxPoint(position.x, position.y));
+    frame->Show();
+    return true;
+}
+
+int MyApp::OnExit() {
+    bindLog(nullptr);
+    settings_.reset();
+    delete instanceChecker;
+    instanceChecker = nullptr;
+    return wxApp::OnExit();
+}
+
+}  // namespace kolbix

@@ -1,0 +1,339 @@
+#include "loader/app/my_frame.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/socket.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "firmware/log.h"
+#include "loader/app/control_builders.h"
+#include "loader/app/file_drop_target.h"
+#include "loader/app/loader_log.h"
+#include "loader/app/picture_loader.h"
+#include "loader/app/wx_text.h"
+#include "loader/core/commands.h"
+#include "loader/core/control_rules.h"
+#include "loader/core/file_commands.h"
+#include "loader/core/identifiers.h"
+#include "loader/core/loader_texts.h"
+#include "loader/core/operation.h"
+#include "loader/core/picture_kind.h"
+#include "loader/core/picture_rules.h"
+#include "loader/core/polling.h"
+#include "loader/core/remembered_settings.h"
+#include "loader/core/window_placement.h"
+
+namespace kolbix {
+
+namespace {
+constexpr long FRAME_STYLE =
+    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
+constexpr int PICTURE_WIDTH = 180;
+constexpr int PICTURE_HEIGHT = 106;
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+    EVT_SOCKET(ID_CLIENT, MyFrame::onClientEvent)
+    EVT_SOCKET(ID_SERVER, MyFrame::onServerEvent)
+    EVT_MENU(ID_OPEN, MyFrame::onOpen)
+    EVT_MENU(ID_PROGRAM, MyFrame::onProgram)
+    EVT_MENU(ID_REBOOT, MyFrame::onReboot)
+    EVT_MENU(ID_AUTO, MyFrame::onAuto)
+    EVT_MENU(ID_VERBOSE, MyFrame::onVerbose)
+    EVT_MENU(wxID_ABOUT, MyFrame::onAbout)
+    EVT_MENU(wxID_EXIT, MyFrame::onQuit)
+    EVT_TIMER(ID_POLL_TIMER, MyFrame::onPollTimerEvent)
+    EVT_TIMER(ID_REDRAW_TIMER, MyFrame::onRedrawTimerEvent)
+    EVT_IDLE(MyFrame::onIdleEvent)
+    EVT_CLOSE(MyFrame::onCloseEvent)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    MyFrame::MyFrame(std::unique_ptr<LoaderState> state, const wxPoint& position)
+    : wxFrame(nullptr, wxID_ANY, LOADER_TITLE, position, wxDefaultSize, FRAME_STYLE, "frame"),
+      state_(std::move(state)) {
+    createLogWindow();
+    logLine("Kolbix Loader 1.24, begin program");
+    SetMenuBar(buildMenuBar());
+    wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxNO_BORDER, wxID_ANY, "toolbar");
+    toolBar->SetToolBitmapSize(wxSize(24, 24));
+    fillToolBar(toolBar);
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    createStatusPicture();
+    pollTimer_.SetOwner(this, ID_POLL_TIMER);
+    SetExtraStyle(wxWS_EX_PROCESS_IDLE);
+    SetDropTarget(new MyFileDropTarget(this));
+    statusPicture_->SetDropTarget(new MyFileDropTarget(this));
+    redrawTimer_.SetOwner(this, ID_REDRAW_TIMER);
+    rebootTooSoonTimer_.SetOwner(this, wxWindow::NewControlId());
+    createProgressDialog();
+    refreshFileStatus(*state_, *this);
+    pollTimer_.Start(250, wxTIMER_CONTINUOUS);
+    startRemoteControl();
+    logLine("initialized, showing main window");
+}
+
+MyFrame::~MyFrame() {
+    wxPoint position = GetScreenPosition();
+    saveWindowPosition(state_->settings, WindowPosition{position.x, position.y});
+    if (remoteServer_)
+        remoteServer_->Destroy();
+}
+
+void MyFrame::createLogWindow() {
+    logWindow_ = new LoaderLogWindow(this, openLogMirror(std::getenv("KOLBIX_LOG")));
+    wxLog::SetActiveTarget(logWindow_);
+    bindLog([](const std::string& line) { wxLogMessage("%s", toWx(line)); });
+}
+
+void MyFrame::createStatusPicture() {
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    statusPicture_ = new wxStaticBitmap(panel, wxID_ANY, loadPicture(NoBoard), wxDefaultPosition,
+                                        wxDefaultSize, 0, "staticBitmap");
+    // The picture area keeps its size even when a picture cannot be decoded.
+    statusPicture_->SetMinSize(wxSize(PICTURE_WIDTH, PICTURE_HEIGHT));
+    auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+    panelSizer->Add(statusPicture_, 0, 0, 0);
+    panel->SetSizer(panelSizer);
+    panelSizer->SetSizeHints(panel);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(panel, 1, wxEXPAND, 0);
+    SetSizer(frameSizer);
+    frameSizer->SetSizeHints(this);
+}
+
+void MyFrame::createProgressDialog() {
+    progressDialog_ = new wxDialog(this, wxID_ANY, "Programming", wxDefaultPosition, wxDefaultSize,
+                                   wxDEFAULT_DIALOG_STYLE, "dialog");
+    fillProgressDialog(progressDialog_, true, true);
+    progressDialog_->Show();
+    progressDialog_->Hide();
+}
+
+// The remote-control server listens from here.
+void MyFrame::startRemoteControl() {}
+
+void MyFrame::onClientEvent(wxSocketEvent&) {}
+
+void MyFrame::onServerEvent(wxSocketEvent&) {}
+
+void MyFrame::onOpen(wxCommandEvent&) {
+    onOpenCommand(*state_, *this);
+}
+
+void MyFrame::onProgram(wxCommandEvent&) {
+    onProgramCommand(*state_, *this);
+}
+
+void MyFrame::onReboot(wxCommandEvent&) {
+    onRebootCommand(*state_, *this);
+}
+
+void MyFrame::onAuto(wxCommandEvent&) {
+    toggleAutoMode(*state_, *this);
+}
+
+void MyFrame::onVerbose(wxCommandEvent&) {
+    logLine("Verbose Info event");
+    wxFrame* logFrame = logWindow_->GetFrame();
+    if (!logFrame)
+        return;
+    if (logWindowNotShownYet_) {
+        wxPoint here = GetScreenPosition();
+        WindowPosition first = firstLogWindowPosition({here.x, here.y}, GetSize().GetHeight());
+        logFrame->Move(first.x, first.y);
+        logWindowNotShownYet_ = false;
+    }
+    logWindow_->Show();
+}
+
+void MyFrame::onAbout(wxCommandEvent&) {
+    onAboutCommand(*this);
+}
+
+void MyFrame::onQuit(wxCommandEvent&) {
+    Close(true);
+}
+
+void MyFrame::onPollTimerEvent(wxTimerEvent&) {
+    onPollTimer(*state_, *this);
+}
+
+void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
+    onRedrawTimer(*state_, *this);
+}
+
+void MyFrame::onIdleEvent(wxIdleEvent& event) {
+    if (onIdle(*state_, *this))
+        event.RequestMore();
+}
+
+void MyFrame::onCloseEvent(wxCloseEvent&) {
+    releaseOpenDevice(*state_);
+    statusPicture_->SetDropTarget(nullptr);
+    SetDropTarget(nullptr);
+    if (remoteServer_)
+        remoteServer_->Close();
+    for (wxTimer* timer : {&pollTimer_, &redrawTimer_, &rebootTooSoonTimer_}) {
+        if (timer->IsRunning())
+            timer->Stop();
+    }
+    if (wxFrame* logFrame = logWindow_->GetFrame())
+        logFrame->Close();
+    Destroy();
+}
+
+bool MyFrame::onFilesDropped(const std::vector<std::string>& paths) {
+    return dropFiles(*state_, *this, paths);
+}
+
+void MyFrame::DoGiveHelp(const wxString&, bool) {}
+
+void MyFrame::setStatusText(const std::string& text) {
+    SetStatusText(toWx(text), 0);
+}
+
+void MyFrame::showPictureNumber(int number) {
+    statusPicture_->SetBitmap(loadPicture(number));
+}
+
+void MyFrame::applyControlStates(const ControlStates& states) {
+    wxMenuBar* menuBar = GetMenuBar();
+    wxToolBar* toolBar = GetToolBar();
+    const std::pair<int, bool> switched[] = {{ID_OPEN, states.openEnabled},
+                                             {ID_PROGRAM, states.programEnabled},
+                                             {ID_REBOOT, states.rebootEnabled},
+                                             {ID_AUTO, states.autoEnabled}};
+    for (const auto& [id, enabled] : switched) {
+        menuBar->Enable(id, enabled);
+        toolBar->EnableTool(id, enabled);
+    }
+    if (!states.autoMarkUpdated)
+        return;
+    menuBar->Check(ID_AUTO, states.autoChecked);
+    toolBar->SetToolNormalBitmap(ID_AUTO, loadPicture(states.autoToolPicture));
+}
+
+MessageAnswer MyFrame::showMessageBox(const MessageBoxRequest& request) {
+    long style = request.buttons == MessageButtons::OkCancel ? wxOK | wxCANCEL : wxOK;
+    switch (request.icon) {
+        case MessageIcon::Information:
+            style |= wxICON_INFORMATION;
+            break;
+        case MessageIcon::Warning:
+            style |= wxICON_WARNING;
+            break;
+        case MessageIcon::Error:
+            style |= wxICON_ERROR;
+            break;
+        case MessageIcon::Question:
+            style |= wxICON_QUESTION;
+            break;
+    }
+    if (request.centreOnParent)
+        style |= wxCENTRE;
+    wxMessageDialog box(this, toWx(request.text), toWx(request.title), style);
+    return box.ShowModal() == wxID_OK ? MessageAnswer::Ok : MessageAnswer::Cancel;
+}
+
+bool MyFrame::chooseHexFile(const std::string& dir, const std::string& name,
+                            std::string* chosenPath) {
+    wxFileDialog dialog(this, "Open HEX File", toWx(dir), toWx(name), "Intel HEX (*.hex)|*.hex",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    *chosenPath = dialog.GetPath().utf8_string();
+    return true;
+}
+
+void MyFrame::showProgress() {
+    progressDialog_->CentreOnParent();
+    progressDialog_->Show();
+    progressDialog_->Raise();
+}
+
+void MyFrame::hideProgress() {
+    progressDialog_->Hide();
+}
+
+bool MyFrame::isProgressShown() const {
+    return progressDialog_->IsShown();
+}
+
+void MyFrame::setProgressMessage(const std::string& text) {
+    auto* line = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_TEXT), wxStaticText);
+    if (!line)
+        return;
+    line->SetLabel(toWx(text));
+    progressDialog_->Layout();
+    line->Update();
+}
+
+void MyFrame::setGaugeRange(int range) {
+    if (auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge)) {
+        gauge->SetRange(range);
+    }
+}
+
+void MyFrame::setGaugeValue(int value) {
+    if (auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge)) {
+        gauge->SetValue(value);
+    }
+}
+
+int MyFrame::gaugeValue() const {
+    auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
+    return gauge ? gauge->GetValue() : 0;
+}
+
+wxTimer& MyFrame::timerFor(LoaderTimer timer) {
+    switch (timer) {
+        case LoaderTimer::Poll:
+            return pollTimer_;
+        case LoaderTimer::Redraw:
+            return redrawTimer_;
+        case LoaderTimer::RebootTooSoon:
+            break;
+    }
+    return rebootTooSoonTimer_;
+}
+
+const wxTimer& MyFrame::timerFor(LoaderTimer timer) const {
+    return const_cast<MyFrame*>(this)->timerFor(timer);
+}
+
+void MyFrame::startTimer(LoaderTimer timer, int milliseconds, bool oneShot) {
+    timerFor(timer).Start(milliseconds, oneShot ? wxTIMER_ONE_SHOT : wxTIMER_CONTINUOUS);
+}
+
+void MyFrame::stopTimer(LoaderTimer timer) {
+    timerFor(timer).Stop();
+}
+
+bool MyFrame::isTimerRunning(LoaderTimer timer) const {
+    return timerFor(timer).IsRunning();
+}
+
+void MyFrame::wakeUpIdle() {
+    wxWakeUpIdle();
+}
+
+void MyFrame::sleepMilliseconds(int milliseconds) {
+    wxMilliSleep(milliseconds);
+}
+
+}  // namespace kolbix

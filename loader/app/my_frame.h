@@ -1,0 +1,94 @@
+#pragma once
+// The main window: owns the loader state for the whole run, builds the window parts and binds
+// every event to the loader's logic, which talks back through the LoaderUi it implements.
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/core/loader_state.h"
+#include "loader/core/loader_ui.h"
+
+class wxDialog;
+class wxLogWindow;
+class wxSocketEvent;
+class wxSocketServer;
+class wxStaticBitmap;
+
+namespace kolbix {
+
+class MyFrame : public wxFrame, public LoaderUi {
+  public:
+    MyFrame(std::unique_ptr<LoaderState> state, const wxPoint& position);
+    ~MyFrame() override;
+
+    bool onFilesDropped(const std::vector<std::string>& paths);
+
+    LoaderState& state() { return *state_; }
+    wxStaticBitmap* statusPicture() { return statusPicture_; }
+    wxDialog* progressDialog() { return progressDialog_; }
+    wxLogWindow* logWindow() { return logWindow_; }
+
+    // LoaderUi
+    void setStatusText(const std::string& text) override;
+    void showPictureNumber(int number) override;
+    void applyControlStates(const ControlStates& states) override;
+    MessageAnswer showMessageBox(const MessageBoxRequest& request) override;
+    bool chooseHexFile(const std::string& dir, const std::string& name,
+                       std::string* chosenPath) override;
+    void showProgress() override;
+    void hideProgress() override;
+    bool isProgressShown() const override;
+    void setProgressMessage(const std::string& text) override;
+    void setGaugeRange(int range) override;
+    void setGaugeValue(int value) override;
+    int gaugeValue() const override;
+    void startTimer(LoaderTimer timer, int milliseconds, bool oneShot) override;
+    void stopTimer(LoaderTimer timer) override;
+    bool isTimerRunning(LoaderTimer timer) const override;
+    void wakeUpIdle() override;
+    void sleepMilliseconds(int milliseconds) override;
+
+  protected:
+    // Menu and tool help would overwrite the file line in the status line; it never shows.
+    void DoGiveHelp(const wxString& text, bool show) override;
+
+  private:
+    void createLogWindow();
+    void createStatusPicture();
+    void createProgressDialog();
+    void startRemoteControl();
+
+    void onClientEvent(wxSocketEvent& event);
+    void onServerEvent(wxSocketEvent& event);
+    void onOpen(wxCommandEvent& event);
+    void onProgram(wxCommandEvent& event);
+    void onReboot(wxCommandEvent& event);
+    void onAuto(wxCommandEvent& event);
+    void onVerbose(wxCommandEvent& event);
+    void onAbout(wxCommandEvent& event);
+    void onQuit(wxCommandEvent& event);
+    void onPollTimerEvent(wxTimerEvent& event);
+    void onRedrawTimerEvent(wxTimerEvent& event);
+    void onIdleEvent(wxIdleEvent& event);
+    void onCloseEvent(wxCloseEvent& event);
+
+    wxTimer& timerFor(LoaderTimer timer);
+    const wxTimer& timerFor(LoaderTimer timer) const;
+
+    std::unique_ptr<LoaderState> state_;
+    wxLogWindow* logWindow_ = nullptr;
+    bool logWindowNotShownYet_ = true;
+    wxStaticBitmap* statusPicture_ = nullptr;
+    wxDialog* progressDialog_ = nullptr;
+    wxSocketServer* remoteServer_ = nullptr;
+    wxTimer pollTimer_;
+    wxTimer redrawTimer_;
+    wxTimer rebootTooSoonTimer_;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace kolbix

@@ -1,0 +1,30 @@
+#include "loader/app/picture_loader.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#ifdef KOLBIX_HAVE_PICTURES
+#include "loader/pictures/embedded_pictures.h"
+#endif
+
+namespace kolbix {
+
+wxBitmap loadPicture(int number) {
+#ifdef KOLBIX_HAVE_PICTURES
+    EmbeddedPicture picture = embeddedPicture(number);
+    if (!picture.bytes || picture.length == 0)
+        return wxBitmap();
+    wxLogNull quiet;  // an undecodable picture shows as an empty area, not as an error box
+    wxMemoryInputStream stream(picture.bytes, picture.length);
+    wxImage image(stream, wxBITMAP_TYPE_PNG);
+    if (!image.IsOk())
+        return wxBitmap();
+    return wxBitmap(image, -1);
+#else
+    (void)number;
+    return wxBitmap();
+#endif
+}
+
+}  // namespace kolbix

@@ -1,0 +1,68 @@
+#include "loader/core/file_commands.h"
+
+#include "board/board_context.h"
+#include "firmware/log.h"
+#include "loader/core/control_rules.h"
+#include "loader/core/remembered_settings.h"
+
+namespace kolbix {
+
+void refreshFileStatus(LoaderState& state, LoaderUi& ui) {
+    std::string line = refreshFileStatus(state.file, *state.image,
+                                         [&state] { return currentCodeSize(state.board); });
+    ui.setStatusText(line);
+    updateControls(state, ui);
+}
+
+SplitPath splitFilePath(const std::string& fullPath) {
+    size_t slash = fullPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return {"", fullPath};
+    return {fullPath.substr(0, slash + 1), fullPath.substr(slash + 1)};
+}
+
+namespace {
+void setFile(LoaderState& state, const std::string& fullPath) {
+    SplitPath split = splitFilePath(fullPath);
+    state.file.fileDir = split.dir;
+    state.file.fileName = split.name;
+}
+}  // namespace
+
+void onOpenCommand(LoaderState& state, LoaderUi& ui) {
+    logLine("Open File event");
+    if (state.operationState != OpIdle)
+        return;
+    std::string chosen;
+    if (!ui.chooseHexFile(state.file.fileDir, state.file.fileName, &chosen))
+        return;
+    setFile(state, chosen);
+    rememberFile(state.settings, state.file);
+    refreshFileStatus(state, ui);
+    state.settings.flush();
+}
+
+bool dropFiles(LoaderState& state, LoaderUi& ui, const std::vector<std::string>& paths) {
+    logLine("drag and drop event, %d files", int(paths.size()));
+    if (state.operationState != OpIdle) {
+        logLine("drop refused, an operation is running");
+        return false;
+    }
+    LoadedFile previous = state.file;
+    for (const std::string& path : paths) {
+        logLine("  file: %s", path.c_str());
+        setFile(state, path);
+        refreshFileStatus(state, ui);
+        if (state.file.fileReadable) {
+            rememberFile(state.settings, state.file);
+            state.settings.flush();
+            return true;
+        }
+    }
+    state.file.fileDir = previous.fileDir;
+    state.file.fileName = previous.fileName;
+    refreshFileStatus(state, ui);
+    return false;
+}
+
+}  // namespace kolbix

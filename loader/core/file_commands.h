@@ -1,0 +1,31 @@
+#pragma once
+// Choosing the firmware file: the file refresh as the window runs it, the Open command and
+// files dropped on the window.
+#include <string>
+#include <vector>
+
+#include "loader/core/loader_state.h"
+#include "loader/core/loader_ui.h"
+
+namespace kolbix {
+
+// Re-reads the firmware file into the image, shows the file line in the status line and
+// brings the controls in line with the result.
+void refreshFileStatus(LoaderState& state, LoaderUi& ui);
+
+struct SplitPath {
+    std::string dir;   // with its trailing separator
+    std::string name;  // with its extension
+};
+SplitPath splitFilePath(const std::string& fullPath);
+
+// The Open HEX File command. The chosen file is remembered even when it turns out unreadable,
+// so the user sees in the status line what they chose.
+void onOpenCommand(LoaderState& state, LoaderUi& ui);
+
+// Files dropped on the window, in the order given: the first readable one becomes the firmware
+// file. Returns whether the drop was accepted. Refused while an operation runs, because the
+// operation writes the board from the image that a refresh would replace.
+bool dropFiles(LoaderState& state, LoaderUi& ui, const std::vector<std::string>& paths);
+
+}  // namespace kolbix

@@ -1,0 +1,60 @@
+#pragma once
+// All state of the loader program, in one object owned by the main window for the whole run.
+// The logic functions take it (with the LoaderUi) as their first arguments; nothing else
+// holds loader state.
+#include <cstdint>
+#include <memory>
+
+#include "board/board_context.h"
+#include "board/hid_device.h"
+#include "firmware/eeprom_image.h"
+#include "firmware/firmware_image.h"
+#include "firmware/loaded_file.h"
+#include "firmware/settings_store.h"
+
+namespace kolbix {
+
+// Codes of operationState; 0 is idle, any other value the step of the running operation.
+enum OperationState : int {
+    OpIdle = 0,
+    OpProgram = 1,
+    OpReboot = 2,
+    OpEepromReboot = 3,
+    OpEepromWait = 4,
+    OpUpdateWrite = 5,
+    OpUpdateStart = 6,
+    OpUpdateWait = 7,
+};
+
+struct LoaderState {
+    // `settings` must outlive the state: the main window's destructor still writes to it.
+    explicit LoaderState(SettingsStore& settings);
+    LoaderState(const LoaderState&) = delete;
+    LoaderState& operator=(const LoaderState&) = delete;
+    ~LoaderState();
+
+    SettingsStore& settings;
+    // Half a megabyte: allocated once here rather than inside the object, so the state can
+    // live anywhere (tests put it on the stack).
+    std::unique_ptr<FirmwareImage> image;
+
+    int operationState = OpIdle;
+    HidDevice* openDevice = nullptr;
+    bool autoMode = false;  // never saved: each run starts with it off
+    uint32_t onlineCount = 0;
+    uint32_t offlineCount = 0;
+
+    LoadedFile file;
+    HidAccess hid;
+    BoardContext board;  // refers to settings, *image and openDevice above
+    EepromWriterImage eeprom;
+
+    // Operation sequencer counters.
+    int32_t updateHoldOff = 0;
+    uint32_t waitCount = 0;
+};
+
+// Closes the open bootloader device, if any.
+void releaseOpenDevice(LoaderState& state);
+
+}  // namespace kolbix
