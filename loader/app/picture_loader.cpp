@@ -4,14 +4,11 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#ifdef KOLBIX_HAVE_PICTURES
 #include "loader/pictures/embedded_pictures.h"
-#endif
 
 namespace kolbix {
 
 wxBitmap loadPicture(int number) {
-#ifdef KOLBIX_HAVE_PICTURES
     EmbeddedPicture picture = embeddedPicture(number);
     if (!picture.bytes || picture.length == 0)
         return wxBitmap();
@@ -21,10 +18,6 @@ wxBitmap loadPicture(int number) {
     if (!image.IsOk())
         return wxBitmap();
     return wxBitmap(image, -1);
-#else
-    (void)number;
-    return wxBitmap();
-#endif
 }
 
 }  // namespace kolbix
