@@ -18,9 +18,6 @@ namespace kolbix {
 struct HidBackend {
     std::function<bool(std::vector<platform::HidDeviceInfo>*)> enumerate;
     std::function<bool(const uint8_t*, size_t, platform::HidCapabilities*)> parseDescriptor;
-    // A name for this appearance of the device that a re-plug changes, even when the node
-    // number comes back the same.
-    std::function<std::string(const platform::HidDeviceInfo&)> appearanceIdentity;
     // The fd, or -1 with the errno value in *error.
     std::function<int(const std::string& nodePath, int* error)> openNode;
     std::function<ssize_t(int fd, const uint8_t* report, size_t length)> writeReport;

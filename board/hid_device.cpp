@@ -23,11 +23,12 @@ bool wasReported(const std::vector<DeniedAppearance>& list, const std::string& i
     return false;
 }
 
+// An appearance is named by its sysfs path, which runs through the HID device instance that
+// kernel numbers anew on every plug, even when the hidraw number comes back the same.
 // Keeps the appearances denied in this search, reporting the new ones, and those reported
 // earlier that this search did not get to but are still present.
-void updateDeniedAppearances(HidAccess& access, const HidBackend& backend,
-                             const std::vector<HidDeviceInfo>& present, size_t examined,
-                             const std::vector<DeniedAppearance>& denied) {
+void updateDeniedAppearances(HidAccess& access, const std::vector<HidDeviceInfo>& present,
+                             size_t examined, const std::vector<DeniedAppearance>& denied) {
     std::vector<DeniedAppearance> kept;
     for (const DeniedAppearance& entry : denied) {
         if (!wasReported(access.deniedAppearances, entry.identity)) {
@@ -40,7 +41,7 @@ void updateDeniedAppearances(HidAccess& access, const HidBackend& backend,
         kept.push_back(entry);
     }
     for (size_t i = examined; i < present.size(); ++i) {
-        std::string identity = backend.appearanceIdentity(present[i]);
+        std::string identity = present[i].sysfsPath;
         if (wasReported(access.deniedAppearances, identity) && !wasReported(kept, identity)) {
             kept.push_back({identity, present[i].nodePath});
         }
@@ -92,7 +93,7 @@ HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const Hi
     int fd = backend.openNode(info.nodePath, &error);
     if (fd < 0) {
         if (error == EACCES || error == EPERM) {
-            denied->push_back({backend.appearanceIdentity(info), info.nodePath});
+            denied->push_back({info.sysfsPath, info.nodePath});
         }
         return nullptr;
     }
@@ -131,12 +132,12 @@ HidDevice* hidOpen(HidAccess& access, const HidBackend& backend) {
         }
         HidDevice* device = openBootloader(access, backend, devices[i], model, &denied);
         if (device) {
-            updateDeniedAppearances(access, backend, devices, i + 1, denied);
+            updateDeniedAppearances(access, devices, i + 1, denied);
             access.hidQuiet = false;
             return device;
         }
     }
-    updateDeniedAppearances(access, backend, devices, devices.size(), denied);
+    updateDeniedAppearances(access, devices, devices.size(), denied);
     access.hidQuiet = true;
     return nullptr;
 }

@@ -1,6 +1,4 @@
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <ctime>
 
 #include "board/hid_backend.h"
@@ -28,24 +26,12 @@ int openReadWrite(const std::string& nodePath, int* error) {
     return fd;
 }
 
-// The class entry links to the HID device, whose name ends in an instance number the kernel
-// counts up on every plug.
-std::string hidInstancePath(const platform::HidDeviceInfo& info) {
-    char resolved[PATH_MAX];
-    std::string link = info.sysfsPath + "/device";
-    if (!realpath(link.c_str(), resolved)) {
-        return info.sysfsPath + "|" + info.nodePath;
-    }
-    return std::string(resolved) + "|" + info.nodePath;
-}
-
 }  // namespace
 
 const HidBackend& platformHidBackend() {
     static const HidBackend backend{
         platform::enumerateHidDevices,
         platform::parseReportDescriptor,
-        hidInstancePath,
         openReadWrite,
         platform::writeHidReport,
         platform::hidNodePresent,

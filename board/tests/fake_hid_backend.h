@@ -68,7 +68,6 @@ class FakeHid {
             *caps = device.caps;
             return device.parses;
         };
-        b.appearanceIdentity = [](const platform::HidDeviceInfo& info) { return info.sysfsPath; };
         b.openNode = [this](const std::string& path, int* error) {
             for (const FakeHidDevice& device : devices) {
                 if (device.info.nodePath != path) {
