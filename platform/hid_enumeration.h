@@ -20,8 +20,8 @@ struct HidDeviceInfo {
 };
 
 // Every hidraw device present, ordered by hidraw number. False when the device list itself
-// cannot be had (no sysfs class); a device whose descriptor cannot be read is still listed
-// with descriptorReadable false.
+// cannot be had (no sysfs); no hidraw class yet means no devices. A device whose descriptor
+// cannot be read is still listed with descriptorReadable false.
 bool enumerateHidDevices(std::vector<HidDeviceInfo>* devices);
 
 // The same for a sysfs tree mounted elsewhere than "/sys" (tests build one in a directory);

@@ -71,10 +71,12 @@ HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name
 
 bool enumerateHidDevicesIn(const std::string& sysRoot, std::vector<HidDeviceInfo>* devices) {
     devices->clear();
-    const std::string classDir = sysRoot + "/class/hidraw";
-    if (sysfs::resolvePath(classDir).empty()) {
+    // The hidraw class appears with the first HID device (the HID core is a module); before
+    // that there are simply no devices. Without sysfs there is no list at all.
+    if (sysfs::resolvePath(sysRoot + "/class").empty()) {
         return false;
     }
+    const std::string classDir = sysRoot + "/class/hidraw";
     std::vector<std::string> names = sysfs::listDirectory(classDir);
     names.erase(std::remove_if(names.begin(), names.end(),
                                [](const std::string& n) { return !isHidrawName(n); }),

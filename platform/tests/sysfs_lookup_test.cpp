@@ -86,9 +86,11 @@ TEST_F(SysfsLookup, HidDevicesInHidrawNumberOrderWithTheirUsbIdentity) {
     EXPECT_EQ(devices[2].reportDescriptor, (std::vector<uint8_t>{0x06, 0x9C, 0xFF}));
 }
 
-TEST_F(SysfsLookup, NoHidrawClassMeansNoDeviceList) {
-    std::vector<HidDeviceInfo> devices;
-    EXPECT_FALSE(enumerateHidDevicesIn(fs_.root(), &devices));
+TEST_F(SysfsLookup, NoHidrawClassYetIsAnEmptyListButNoSysfsIsNone) {
+    std::vector<HidDeviceInfo> devices{HidDeviceInfo{}};
+    EXPECT_TRUE(enumerateHidDevicesIn(fs_.root(), &devices));
+    EXPECT_TRUE(devices.empty());
+    EXPECT_FALSE(enumerateHidDevicesIn(fs_.root() + "/missing", &devices));
 }
 
 TEST_F(SysfsLookup, SerialPortsOfTheWantedProductsOnly) {
