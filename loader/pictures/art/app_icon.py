@@ -35,49 +35,55 @@ def _tile(ctx, scale):
         ctx.stroke()
 
 
-def _pads(ctx, scale):
-    count = 7 if scale * 256 >= 64 else 4
-    span = 160.0
-    for i in range(count):
-        x = 48 + span * i / (count - 1)
-        for y in (36, 220):
-            ctx.arc(x, y, 11, 0, 2 * math.pi)
-            fill_with(ctx, GOLD)
-            ctx.arc(x, y, 5, 0, 2 * math.pi)
-            fill_with(ctx, HOLE)
+def _pad(ctx, x, y):
+    ctx.arc(x, y, 11, 0, 2 * math.pi)
+    fill_with(ctx, GOLD)
+    ctx.arc(x, y, 5, 0, 2 * math.pi)
+    fill_with(ctx, HOLE)
 
 
-def _chip(ctx, scale):
-    x, y, w = 68, 100, 120
-    if scale * 256 >= 32:
+def _pads(ctx, size):
+    """The pin rows along the top and bottom; the top row leaves room for the arrow."""
+    count = 6 if size >= 64 else 4
+    xs = [48 + 160.0 * i / (count - 1) for i in range(count)]
+    for x in xs:
+        _pad(ctx, x, 224)
+        if abs(x - 128) > 40:
+            _pad(ctx, x, 32)
+
+
+def _chip(ctx, size):
+    x, y, w = 76, 94, 104
+    if size >= 32:
         ctx.set_source_rgba(0.8, 0.81, 0.83, 1)
-        for i in range(6):
-            offset = 82 + i * 18
-            ctx.rectangle(offset, y - 10, 8, 10)
-            ctx.rectangle(offset, y + w, 8, 10)
-            ctx.rectangle(x - 10, y + offset - x + 0 * i, 10, 8)
-            ctx.rectangle(x + w, y + offset - x, 10, 8)
+        count = 6
+        for i in range(count):
+            offset = 14 + i * (w - 28) / (count - 1.0) - 4
+            ctx.rectangle(x + offset, y - 9, 8, 9)
+            ctx.rectangle(x + offset, y + w, 8, 9)
+            ctx.rectangle(x - 9, y + offset, 9, 8)
+            ctx.rectangle(x + w, y + offset, 9, 8)
         ctx.fill()
     rounded_rect(ctx, x, y, w, w, 8)
     ctx.set_source(linear_gradient(x, y, x + w, y + w, [(0.0, rgb("#3d4046")),
                                                         (1.0, rgb("#17181b"))]))
     ctx.fill()
-    if scale * 256 >= 48:
-        ctx.arc(x + 20, y + 20, 7, 0, 2 * math.pi)
+    if size >= 48:
+        ctx.arc(x + 18, y + w - 18, 6, 0, 2 * math.pi)
         fill_with(ctx, (0, 0, 0, 0.6))
 
 
 def _arrow(ctx):
-    """A broad arrow coming down onto the chip."""
-    ctx.move_to(104, 28)
-    ctx.line_to(152, 28)
-    ctx.line_to(152, 104)
-    ctx.line_to(190, 104)
-    ctx.line_to(128, 176)
-    ctx.line_to(66, 104)
-    ctx.line_to(104, 104)
+    """A broad arrow coming down into the chip."""
+    ctx.move_to(108, 26)
+    ctx.line_to(148, 26)
+    ctx.line_to(148, 96)
+    ctx.line_to(186, 96)
+    ctx.line_to(128, 160)
+    ctx.line_to(70, 96)
+    ctx.line_to(108, 96)
     ctx.close_path()
-    ctx.set_source(linear_gradient(0, 28, 0, 176, [(0.0, GREEN_LIGHT), (1.0, GREEN)]))
+    ctx.set_source(linear_gradient(0, 26, 0, 160, [(0.0, GREEN_LIGHT), (1.0, GREEN)]))
     ctx.fill_preserve()
     ctx.set_line_join(0)
     ctx.set_line_width(10)
@@ -91,7 +97,7 @@ def app_icon(size):
     ctx.scale(scale, scale)
     _tile(ctx, scale)
     if size >= 24:
-        _pads(ctx, scale)
-    _chip(ctx, scale)
+        _pads(ctx, size)
+    _chip(ctx, size)
     _arrow(ctx)
     return surface

@@ -2,8 +2,8 @@
 
 import math
 
-from art.draw import (fill_with, fit_font, linear_gradient, rgb, rounded_rect, soft_shadow,
-                      text_width)
+from art.draw import (centred_text, fill_with, fit_font, linear_gradient, rgb, rounded_rect,
+                      soft_shadow)
 from art.parts import CHIP_BODY, TIN
 
 
@@ -39,8 +39,8 @@ def _qfn_pads(ctx, x, y, body, pads_per_side):
     ctx.fill()
 
 
-def chip(ctx, x, y, body, name, leaded, leads_per_side, marking="KX"):
-    """Draws the package centred on (x, y) with `name` printed across it."""
+def chip(ctx, x, y, body, name, leaded, leads_per_side):
+    """Draws the package centred on (x, y); `name` is a tuple of printed lines."""
     half = body / 2.0
     if leaded:
         _leads(ctx, x, y, body, leads_per_side, body * 0.11)
@@ -59,18 +59,15 @@ def chip(ctx, x, y, body, name, leaded, leads_per_side, marking="KX"):
     # Pin 1 dimple.
     ctx.arc(x - half + body * 0.16, y - half + body * 0.16, body * 0.05 + 0.4, 0, 2 * math.pi)
     fill_with(ctx, (0, 0, 0, 0.55))
-    _marking(ctx, x, y, body, name, marking)
+    _marking(ctx, x, y, body, name)
 
 
-def _marking(ctx, x, y, body, name, marking):
-    ink = (0.84, 0.85, 0.87, 0.92)
-    size = max(4.6, body * 0.2)
-    fit_font(ctx, name, body * 0.9, size, bold=True, min_scale=0.6)
-    ctx.move_to(x - text_width(ctx, name) / 2.0, y + size * 0.35)
-    ctx.set_source_rgba(*ink)
-    ctx.show_text(name)
-    small = size * 0.72
-    fit_font(ctx, marking, body * 0.6, small)
-    ctx.move_to(x - text_width(ctx, marking) / 2.0, y + size * 0.35 + small * 1.35)
-    ctx.set_source_rgba(ink[0], ink[1], ink[2], 0.55)
-    ctx.show_text(marking)
+def _marking(ctx, x, y, body, lines):
+    """The laser marking: the part number in one or two lines."""
+    ink = (0.87, 0.88, 0.9, 0.95)
+    size = max(5.4, min(7.2, body * 0.26))
+    gap = size * 1.12
+    first = y - gap * (len(lines) - 1) / 2.0 + size * 0.36
+    for i, line in enumerate(lines):
+        fit_font(ctx, line, body * 0.84, size, bold=True, min_scale=0.6)
+        centred_text(ctx, line, x, first + i * gap, ink)

@@ -32,7 +32,7 @@ def new_surface(width, height):
     # Fixed font options: the output must not follow the desktop's font settings.
     options = cairo.FontOptions()
     options.set_antialias(cairo.ANTIALIAS_GRAY)
-    options.set_hint_style(cairo.HINT_STYLE_SLIGHT)
+    options.set_hint_style(cairo.HINT_STYLE_NONE)
     options.set_hint_metrics(cairo.HINT_METRICS_OFF)
     ctx.set_font_options(options)
     return surface, ctx
@@ -95,12 +95,20 @@ def text_width(ctx, text):
     return ctx.text_extents(text).x_advance
 
 
+def draw_text(ctx, text, x, baseline, colour):
+    """Fills text as outlines: cairo snaps drawn glyphs to whole pixels, which spaces small
+    lettering unevenly; outlines keep the font's own spacing."""
+    ctx.new_path()
+    ctx.move_to(x, baseline)
+    ctx.text_path(text)
+    ctx.set_source_rgba(*colour)
+    ctx.fill()
+
+
 def centred_text(ctx, text, cx, baseline, colour):
     """Draws text centred on cx; returns its advance width."""
     width = text_width(ctx, text)
-    ctx.move_to(cx - width / 2.0, baseline)
-    ctx.set_source_rgba(*colour)
-    ctx.show_text(text)
+    draw_text(ctx, text, cx - width / 2.0, baseline, colour)
     return width
 
 

@@ -7,7 +7,9 @@ anti-aliased text at 16 and 24 px turns to mush.
 
 import math
 
-from art.draw import darker, fill_with, linear_gradient, new_surface, rgb
+import cairo
+
+from art.draw import darker, fill_with, linear_gradient, mix, new_surface, rgb
 
 VIOLET_LIGHT = rgb("#f1ebfb")
 VIOLET = rgb("#d9ccf2")
@@ -101,25 +103,53 @@ def _green_fill(ctx, x0, y0, x1, y1):
     ctx.stroke()
 
 
-def curved_arrow(size):
-    """Program: a thick green arrow that rises, curves over and points down."""
-    surface, ctx = new_surface(size, size)
+def _curved_arrow_path(ctx, size):
     s = size / 24.0
     cx, cy = 10.0 * s, 12.5 * s
-    outer, inner = 8.5 * s, 4.5 * s
-    head_half, head_top, tip = 5.0 * s, cy, 22.5 * s
+    outer, inner = 9.0 * s, 4.0 * s
+    head_half, tip = 5.5 * s, 23.0 * s
     right_mid = cx + (outer + inner) / 2.0
     ctx.move_to(cx - outer, cy + 3.0 * s)
     ctx.arc(cx, cy, outer, math.pi, 2 * math.pi)
-    ctx.line_to(right_mid + head_half, head_top)
+    ctx.line_to(right_mid + head_half, cy)
     ctx.line_to(right_mid, tip)
-    ctx.line_to(right_mid - head_half, head_top)
+    ctx.line_to(right_mid - head_half, cy)
     ctx.arc_negative(cx, cy, inner, 0, math.pi)
     ctx.line_to(cx - inner, cy + 3.0 * s)
     ctx.close_path()
-    ctx.set_line_join(0)
-    _green_fill(ctx, 0, 2 * s, 0, tip)
+
+
+def _pixel_shape(size, path, top, bottom, edge):
+    """Rasterises a shape to whole pixels, then paints a 1 px outline just inside it.
+
+    Anti-aliased curves and diagonals at 16 px come out as a blur of half-tones; a shape
+    snapped to the grid with a solid rim reads as a crisp icon.
+    """
+    mask = cairo.ImageSurface(cairo.FORMAT_A8, size, size)
+    m = cairo.Context(mask)
+    m.set_antialias(cairo.ANTIALIAS_NONE)
+    path(m, size)
+    m.fill()
+    mask.flush()
+    data, stride = bytes(mask.get_data()), mask.get_stride()
+
+    def inside(x, y):
+        return 0 <= x < size and 0 <= y < size and data[y * stride + x] > 127
+
+    surface, ctx = new_surface(size, size)
+    for y in range(size):
+        for x in range(size):
+            if not inside(x, y):
+                continue
+            rim = not all(inside(x + dx, y + dy) for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+            ctx.rectangle(x, y, 1, 1)
+            fill_with(ctx, edge if rim else mix(top, bottom, y / (size - 1.0)))
     return surface
+
+
+def curved_arrow(size):
+    """Program: a thick green arrow that rises, curves over and points down."""
+    return _pixel_shape(size, _curved_arrow_path, GREEN_LIGHT, GREEN, GREEN_EDGE)
 
 
 def right_arrow(size):

@@ -75,17 +75,61 @@ def led(ctx, x, y, colour="#ffb21a", vertical=False):
     fill_with(ctx, rgb(colour))
 
 
-def crystal(ctx, x, y, w=10.0, h=4.4):
-    """A metal-can crystal, rounded ends."""
+def crystal(ctx, x, y, w=10.0, h=4.4, vertical=False):
+    """A metal-can crystal with rounded ends, lying along x or standing along y."""
+    if vertical:
+        ctx.save()
+        ctx.translate(x, y)
+        ctx.rotate(1.5707963267948966)
+        # Light still comes from the top of the picture: mirror so the bright side stays up.
+        ctx.scale(1, -1)
+        crystal(ctx, 0, 0, w, h)
+        ctx.restore()
+        return
+    ctx.set_source_rgba(*TIN)
+    ctx.rectangle(x - w / 2 - 1.0, y - 1.2, w + 2.0, 2.4)
+    ctx.fill()
     soft_shadow(ctx, x - w / 2, y - h / 2 + 0.6, w, h, h / 2, 0.8, 0.25)
     rounded_rect(ctx, x - w / 2, y - h / 2, w, h, h / 2)
     ctx.set_source(linear_gradient(0, y - h / 2, 0, y + h / 2, [
-        (0.0, rgb("#f4f5f7")), (0.45, rgb("#b9bdc3")), (1.0, rgb("#8e939a"))]))
+        (0.0, rgb("#f6f7f9")), (0.5, rgb("#c4c8ce")), (1.0, rgb("#8e939a"))]))
     ctx.fill()
-    rounded_rect(ctx, x - w / 2 + 0.5, y - h / 2 + 0.5, w - 1, h - 1, h / 2 - 0.5)
+    rounded_rect(ctx, x - w / 2 + 1.0, y - h / 2 + 0.9, w - 2.0, h - 1.8, h / 2 - 0.9)
     ctx.set_line_width(0.5)
-    ctx.set_source_rgba(1, 1, 1, 0.5)
+    ctx.set_source_rgba(1, 1, 1, 0.55)
     ctx.stroke()
+
+
+def soic8(ctx, x, y):
+    """An 8-pin small-outline chip, lying along x."""
+    ctx.set_source_rgba(*TIN)
+    for i in range(4):
+        lx = x - 4.5 + i * 3.0
+        ctx.rectangle(lx - 0.6, y - 4.6, 1.2, 1.6)
+        ctx.rectangle(lx - 0.6, y + 3.0, 1.2, 1.6)
+    ctx.fill()
+    soft_shadow(ctx, x - 6.5, y - 3.0 + 0.6, 13, 6, 0.5, 0.8, 0.35)
+    rounded_rect(ctx, x - 6.5, y - 3.0, 13, 6, 0.5)
+    ctx.set_source(linear_gradient(x, y - 3, x, y + 3, [(0.0, rgb("#3a3d42")),
+                                                      (1.0, rgb("#1d1e21"))]))
+    ctx.fill()
+    ctx.arc(x - 5.0, y + 1.5, 0.6, 0, 2 * math.pi)
+    fill_with(ctx, (0, 0, 0, 0.6))
+
+
+def test_pads(ctx, x, y, count=3, pitch=5.0):
+    """A column of bare round test pads."""
+    first = y - pitch * (count - 1) / 2.0
+    for i in range(count):
+        ctx.arc(x, first + i * pitch, 1.5, 0, 2 * math.pi)
+        ctx.set_source(radial_gradient(x, first + i * pitch, 2.0, [
+            (0.0, lighter(GOLD, 0.35)), (1.0, darker(GOLD, 0.2))]))
+        ctx.fill()
+
+
+def drop_shadow(ctx, w, h):
+    """The board's shadow on the backdrop, a little below it: light from the top."""
+    soft_shadow(ctx, 0.5, 2.5, w - 1.0, h, 3.0, 3.5, 0.32)
 
 
 def regulator(ctx, x, y):
@@ -125,27 +169,35 @@ def button(ctx, x, y, size=11.0, cap=BUTTON_CAP):
 
 
 def usb_socket(ctx, x, y, depth, width, micro):
-    """A USB receptacle seen from above; its mouth is on the left at x."""
-    # Solder tabs first so that the shell covers their inner ends.
+    """A USB receptacle seen from above; its mouth faces left, at x."""
+    top, bottom = y - width / 2.0, y + width / 2.0
+    # Solder tabs at the back corners, partly under the shell.
     ctx.set_source_rgba(*TIN)
-    tab = 3.0
-    for ty in (y - width / 2 - 1.2, y + width / 2 - 1.8):
-        ctx.rectangle(x + depth * 0.35, ty, tab, 3.0)
+    for ty in (top - 1.4, bottom - 1.6):
+        ctx.rectangle(x + depth - 6.0, ty, 4.2, 3.0)
     ctx.fill()
-    soft_shadow(ctx, x, y - width / 2 + 0.8, depth, width, 1.0, 1.2, 0.35)
-    rounded_rect(ctx, x, y - width / 2, depth, width, 1.0)
-    ctx.set_source(linear_gradient(0, y - width / 2, 0, y + width / 2, [
-        (0.0, rgb("#8d939b")), (0.18, rgb("#eef0f2")), (0.5, rgb("#c3c7cd")),
-        (0.85, rgb("#e4e6e9")), (1.0, rgb("#7f858d"))]))
+    soft_shadow(ctx, x, top + 1.0, depth, width, 1.2, 1.6, 0.4)
+    # Pressed sheet metal: nearly flat, lit from the top left.
+    rounded_rect(ctx, x, top, depth, width, 1.2)
+    ctx.set_source(linear_gradient(x, top, x + depth * 0.6, bottom, [
+        (0.0, rgb("#f3f4f6")), (0.55, rgb("#c9cdd2")), (1.0, rgb("#9ea4ab"))]))
     ctx.fill()
-    # The mouth's rim and a seam along the shell, as pressed metal has.
-    ctx.rectangle(x, y - width / 2, 1.4 if micro else 1.8, width)
-    fill_with(ctx, (0.25, 0.27, 0.3, 0.55))
-    ctx.set_line_width(0.5)
-    ctx.set_source_rgba(0.35, 0.37, 0.4, 0.5)
-    ctx.move_to(x + depth * 0.62, y - width / 2 + 1.5)
-    ctx.line_to(x + depth * 0.62, y + width / 2 - 1.5)
+    rounded_rect(ctx, x + 0.5, top + 0.5, depth - 1.0, width - 1.0, 0.8)
+    ctx.set_line_width(0.6)
+    ctx.set_source_rgba(0.42, 0.45, 0.5, 0.9)
     ctx.stroke()
-    for hy in (y - width * 0.22, y + width * 0.22):
-        rounded_rect(ctx, x + depth * 0.3, hy - 0.7, depth * 0.22, 1.4, 0.7)
-        fill_with(ctx, (0.3, 0.32, 0.35, 0.45))
+    # The flared mouth, a shade darker, then a stamped panel with two latch windows.
+    lip = 2.0 if micro else 2.4
+    ctx.rectangle(x + 0.6, top + 0.8, lip, width - 1.6)
+    fill_with(ctx, (0.45, 0.48, 0.53, 0.55))
+    px, pw = x + lip + 2.0, depth - lip - 4.0
+    rounded_rect(ctx, px, top + 3.0, pw, width - 6.0, 1.0)
+    ctx.set_line_width(0.5)
+    ctx.set_source_rgba(1, 1, 1, 0.7)
+    ctx.stroke()
+    rounded_rect(ctx, px + 0.5, top + 3.5, pw, width - 6.0, 1.0)
+    ctx.set_source_rgba(0.35, 0.38, 0.42, 0.35)
+    ctx.stroke()
+    for hy in (y - width * 0.2, y + width * 0.2):
+        rounded_rect(ctx, px + pw * 0.25, hy - 0.9, pw * 0.4, 1.8, 0.6)
+        fill_with(ctx, (0.22, 0.24, 0.27, 0.7))

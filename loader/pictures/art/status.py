@@ -4,9 +4,10 @@ import math
 
 from art import boards, parts
 from art.draw import (centred_text, fill_with, fit_font, linear_gradient, new_surface,
-                      radial_gradient, rgb, rounded_rect, set_font, soft_shadow)
+                      radial_gradient, rgb, rounded_rect, soft_shadow)
 
 WIDTH, HEIGHT = 180, 106
+PRESS_SHIFT = 10
 RED = rgb("#c8231e")
 DARK_BLUE = rgb("#16307a")
 
@@ -28,8 +29,9 @@ def backdrop(ctx):
     ctx.fill()
 
 
-def draw_board_at(ctx, board, with_button=True):
+def draw_board_at(ctx, board, with_button=True, shift=0):
     ox, oy = boards.board_origin(board, WIDTH, HEIGHT)
+    ox += shift
     ctx.save()
     ctx.translate(ox, oy)
     boards.draw_pcb(ctx, board, with_button)
@@ -39,22 +41,21 @@ def draw_board_at(ctx, board, with_button=True):
 
 def caption_box(ctx, lines, colour):
     """The white rounded box in the middle of the picture, one or two lines in it."""
-    w, h = 120, 48
+    # Small enough that the pin rows, the socket and the colour still say which board.
+    w, h = 100, 40
     x, y = (WIDTH - w) / 2.0, (HEIGHT - h) / 2.0
-    soft_shadow(ctx, x, y + 1.5, w, h, 8, 3.0, 0.35)
-    rounded_rect(ctx, x, y, w, h, 8)
-    fill_with(ctx, (1, 1, 1, 0.96))
-    rounded_rect(ctx, x + 0.5, y + 0.5, w - 1, h - 1, 7.5)
+    soft_shadow(ctx, x, y + 1.5, w, h, 7, 3.0, 0.4)
+    rounded_rect(ctx, x, y, w, h, 7)
+    fill_with(ctx, (1, 1, 1, 0.97))
+    rounded_rect(ctx, x + 0.5, y + 0.5, w - 1, h - 1, 6.5)
     ctx.set_line_width(1.0)
     ctx.set_source_rgba(colour[0], colour[1], colour[2], 0.35)
     ctx.stroke()
-    size = 15.0
-    for line in lines:
-        fit_font(ctx, line, w - 14, size, bold=True)
-    line_gap = 17.0
+    size = 13.0
+    line_gap = 14.5
     first = HEIGHT / 2.0 - line_gap * (len(lines) - 1) / 2.0 + size * 0.36
     for i, line in enumerate(lines):
-        fit_font(ctx, line, w - 14, size, bold=True)
+        fit_font(ctx, line, w - 10, size, bold=True)
         centred_text(ctx, line, WIDTH / 2.0, first + i * line_gap, colour)
 
 
@@ -93,10 +94,10 @@ def press_button_picture(board):
     surface, ctx = new_surface(WIDTH, HEIGHT)
     backdrop(ctx)
     ctx.push_group()
-    draw_board_at(ctx, board, with_button=False)
+    # The board sits to the right so that the caption has room on the left.
+    ox, oy = draw_board_at(ctx, board, with_button=False, shift=PRESS_SHIFT)
     ctx.pop_group_to_source()
-    ctx.paint_with_alpha(0.28)
-    ox, oy = boards.board_origin(board, WIDTH, HEIGHT)
+    ctx.paint_with_alpha(0.34)
     bx, by = ox + board.button_at[0], oy + board.button_at[1]
     # A soft halo draws the eye to the one thing to touch.
     ctx.arc(bx, by, 13, 0, 2 * math.pi)
@@ -105,8 +106,8 @@ def press_button_picture(board):
     ctx.fill()
     parts.button(ctx, bx, by)
     lines = ("Press the button", "on the Kolbix board", "to enter program mode")
-    x, y, w, h = 8, by - 22, bx - 8 - 8 - 20, 44
-    tip = bx - 10
+    x, y, w, h = 4, by - 23, bx - 4 - 21, 46
+    tip = bx - 8
     soft_shadow(ctx, x, y + 1.5, w + 6, h, 7, 3.0, 0.3)
     _arrow_caption_path(ctx, x, y, w, h, tip, 7)
     fill_with(ctx, (1, 1, 1, 0.97))
@@ -114,9 +115,9 @@ def press_button_picture(board):
     ctx.set_line_width(1.0)
     ctx.set_source_rgba(*DARK_BLUE[:3], 0.4)
     ctx.stroke()
-    size, gap = 10.0, 12.0
+    size, gap = 10.5, 12.5
     for i, line in enumerate(lines):
-        fit_font(ctx, line, w - 10, size, bold=(i == 0))
+        fit_font(ctx, line, w - 8, size, bold=(i == 0), min_scale=0.85)
         centred_text(ctx, line, x + (w - 2) / 2.0, y + h / 2.0 - gap + size * 0.36 + i * gap,
                      DARK_BLUE)
     return surface
