@@ -1,0 +1,143 @@
+# Helpers for test scripts that run inside the VM (source this file from bash).
+#
+#   kolbix_guest_setup            load the gadget and host modules, mount configfs
+#   sim_start DIR ARGS...         start kolbix_sim with its state in DIR; waits until ready
+#   sim_stop DIR                  stop it (its gadgets are removed)
+#   sim_ctl DIR COMMAND...        one control command; prints the reply, fails on "error"
+#   sim_hidraw DIR [SEC]          wait for the simulator's hidraw node, print /dev/hidrawN
+#   sim_tty DIR [SEC]             wait for its serial port, print /dev/ttyACMn
+#   sim_disk DIR [SEC]            wait for its USB disk, print /dev/sdX
+#   sim_gone NODE [SEC]           wait until a /dev node has gone
+#   sim_wait_event DIR TEXT [SEC] wait until a line of DIR/events.jsonl contains TEXT
+#
+# KOLBIX_BUILD_DIR names the build folder (default: build-test, else build, beside the
+# source tree); the simulator is $KOLBIX_BUILD_DIR/tests/sim/kolbix_sim.
+
+KOLBIX_SOURCE_DIR=${KOLBIX_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+if [ -z "${KOLBIX_BUILD_DIR:-}" ]; then
+  for d in "$KOLBIX_SOURCE_DIR/build-test" "$KOLBIX_SOURCE_DIR/build"; do
+    [ -x "$d/tests/sim/kolbix_sim" ] && { KOLBIX_BUILD_DIR=$d; break; }
+  done
+fi
+KOLBIX_SIM=${KOLBIX_SIM:-$KOLBIX_BUILD_DIR/tests/sim/kolbix_sim}
+KOLBIX_SIMCTL=${KOLBIX_SIMCTL:-$KOLBIX_BUILD_DIR/tests/sim/kolbix_simctl}
+# ASan's leak checker cannot run under the guest's ptrace-less chroot reliably; the
+# simulator's own memory errors are still caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+kolbix_modprobe() {
+  if command -v modprobe >/dev/null; then modprobe "$@"; else busybox modprobe "$@"; fi
+}
+
+kolbix_guest_setup() {
+  local m
+  [ -d /sys/class/udc ] && [ -e /sys/class/udc/dummy_udc.0 ] || kolbix_modprobe dummy_hcd num=4 ||
+    { echo "guest-lib: cannot load dummy_hcd" >&2; return 1; }
+  for m in libcomposite usb_f_fs usb_f_mass_storage usbhid hid_generic cdc_acm usb_storage sd_mod; do
+    kolbix_modprobe "$m" || { echo "guest-lib: cannot load $m" >&2; return 1; }
+  done
+  mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
+  mkdir -p /run/kolbix-sim
+}
+
+# Polls CONDITION (a command) every 20 ms for up to SEC seconds.
+kolbix_poll() {
+  local sec=$1 i
+  shift
+  for ((i = 0; i < sec * 50; i++)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+sim_start() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  rm -f "$dir/ready"
+  "$KOLBIX_SIM" --dir "$dir" "$@" >>"$dir/sim.out" 2>&1 &
+  echo $! > "$dir/pid"
+  if ! kolbix_poll 20 test -s "$dir/ready"; then
+    echo "guest-lib: kolbix_sim in $dir did not start:" >&2
+    cat "$dir/sim.out" >&2
+    return 1
+  fi
+}
+
+sim_stop() {
+  local dir=$1 pid
+  pid=$(cat "$dir/pid" 2>/dev/null) || return 0
+  kill "$pid" 2>/dev/null
+  kolbix_poll 10 bash -c "! kill -0 $pid 2>/dev/null"
+  rm -f "$dir/pid"
+}
+
+sim_ctl() {
+  local dir=$1
+  shift
+  "$KOLBIX_SIMCTL" "$dir" "$@"
+}
+
+_sim_find_hidraw() {
+  local serial=$1 h
+  for h in /sys/class/hidraw/hidraw*; do
+    [ -e "$h" ] || continue
+    grep -qx "HID_UNIQ=$serial" "$h/device/uevent" 2>/dev/null || continue
+    [ -e "/dev/${h##*/}" ] || continue
+    echo "/dev/${h##*/}"
+    return 0
+  done
+  return 1
+}
+
+_sim_find_tty() {
+  local serial=$1 t
+  for t in /sys/class/tty/ttyACM*; do
+    [ -e "$t" ] || continue
+    [ "$(cat "$t/device/../serial" 2>/dev/null)" = "$serial" ] || continue
+    [ -e "/dev/${t##*/}" ] || continue
+    echo "/dev/${t##*/}"
+    return 0
+  done
+  return 1
+}
+
+_sim_find_disk() {
+  local serial=$1 b p
+  for b in /sys/block/sd*; do
+    [ -e "$b" ] || continue
+    p=$(readlink -f "$b/device")
+    while [ "$p" != / ] && [ ! -e "$p/serial" ]; do p=$(dirname "$p"); done
+    [ "$(cat "$p/serial" 2>/dev/null)" = "$serial" ] || continue
+    [ -e "/dev/${b##*/}" ] || continue
+    echo "/dev/${b##*/}"
+    return 0
+  done
+  return 1
+}
+
+_sim_wait_node() {
+  local finder=$1 dir=$2 sec=${3:-10} serial i
+  serial=$(cat "$dir/serial") || return 1
+  for ((i = 0; i < sec * 50; i++)); do
+    "$finder" "$serial" && return 0
+    sleep 0.02
+  done
+  echo "guest-lib: no device of $dir after ${sec}s" >&2
+  return 1
+}
+
+sim_hidraw() { _sim_wait_node _sim_find_hidraw "$@"; }
+sim_tty() { _sim_wait_node _sim_find_tty "$@"; }
+sim_disk() { _sim_wait_node _sim_find_disk "$@"; }
+
+sim_gone() {
+  local node=$1 sec=${2:-10}
+  kolbix_poll "$sec" test ! -e "$node"
+}
+
+sim_wait_event() {
+  local dir=$1 text=$2 sec=${3:-10}
+  kolbix_poll "$sec" grep -qF -- "$text" "$dir/events.jsonl"
+}
