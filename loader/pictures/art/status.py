@@ -100,9 +100,10 @@ def press_button_picture(board):
     ctx.paint_with_alpha(0.34)
     bx, by = ox + board.button_at[0], oy + board.button_at[1]
     # A soft halo draws the eye to the one thing to touch.
-    ctx.arc(bx, by, 13, 0, 2 * math.pi)
-    ctx.set_source(radial_gradient(bx, by, 13, [(0.0, (1.0, 0.62, 0.2, 0.45)),
-                                                (1.0, (1.0, 0.62, 0.2, 0.0))]))
+    ctx.arc(bx, by, 14, 0, 2 * math.pi)
+    ctx.set_source(radial_gradient(bx, by, 14, [(0.0, (1.0, 0.6, 0.15, 0.75)),
+                                                (0.45, (1.0, 0.6, 0.15, 0.4)),
+                                                (1.0, (1.0, 0.6, 0.15, 0.0))]))
     ctx.fill()
     parts.button(ctx, bx, by)
     lines = ("Press the button", "on the Kolbix board", "to enter program mode")
@@ -115,9 +116,10 @@ def press_button_picture(board):
     ctx.set_line_width(1.0)
     ctx.set_source_rgba(*DARK_BLUE[:3], 0.4)
     ctx.stroke()
-    size, gap = 10.5, 12.5
+    gap = 12.5
     for i, line in enumerate(lines):
-        fit_font(ctx, line, w - 8, size, bold=(i == 0), min_scale=0.85)
+        size = 10.5 if i == 0 else 9.8
+        fit_font(ctx, line, w - 10, size, bold=(i == 0), min_scale=0.85)
         centred_text(ctx, line, x + (w - 2) / 2.0, y + h / 2.0 - gap + size * 0.36 + i * gap,
                      DARK_BLUE)
     return surface

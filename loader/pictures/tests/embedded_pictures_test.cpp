@@ -161,6 +161,7 @@ TEST(EmbeddedPictures, EveryPictureDecodes) {
         EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
             << image.message;
         EXPECT_EQ(image.width, png_uint_32(expectedSide(n, true)));
+        EXPECT_EQ(image.height, png_uint_32(expectedSide(n, false)));
         png_image_free(&image);
     }
 }
