@@ -1,13 +1,14 @@
 """The application icon: a Kolbix board tile with a chip taking in a green arrow.
 
 Drawn on a 256-unit grid and scaled; detail that would only blur at small sizes (pads,
-traces, the chip's leads) is left out below 32 px.
+the chip's leads) is left out below 32 px, and there the arrow is snapped to the pixels.
 """
 
 import math
 
 from art.draw import (darker, fill_with, lighter, linear_gradient, new_surface, rgb,
                       rounded_rect)
+from art.icons import pixel_shape
 from art.parts import GOLD, HOLE
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
@@ -53,7 +54,10 @@ def _pads(ctx, size):
 
 
 def _chip(ctx, size):
-    x, y, w = 76, 94, 104
+    scale = size / 256.0
+    # Whole-pixel edges: at icon sizes a half-covered row of pixels reads as blur.
+    x, y = _snap(76, scale), _snap(94, scale)
+    w = _snap(180, scale) - x
     if size >= 32:
         ctx.set_source_rgba(0.8, 0.81, 0.83, 1)
         count = 6
@@ -69,20 +73,25 @@ def _chip(ctx, size):
                                                         (1.0, rgb("#17181b"))]))
     ctx.fill()
     if size >= 48:
-        ctx.arc(x + 18, y + w - 18, 6, 0, 2 * math.pi)
+        ctx.arc(x + 12, y + w - 12, 5, 0, 2 * math.pi)
         fill_with(ctx, (0, 0, 0, 0.6))
 
 
-def _arrow(ctx):
-    """A broad arrow coming down into the chip."""
-    ctx.move_to(108, 26)
-    ctx.line_to(148, 26)
-    ctx.line_to(148, 96)
-    ctx.line_to(186, 96)
-    ctx.line_to(128, 160)
-    ctx.line_to(70, 96)
-    ctx.line_to(108, 96)
+def _arrow_path(ctx, chunky):
+    """A broad arrow coming down into the chip; chunkier where pixels are few."""
+    shaft, head, top, neck, tip = (30, 70, 22, 92, 168) if chunky else (20, 58, 26, 96, 160)
+    ctx.move_to(128 - shaft, top)
+    ctx.line_to(128 + shaft, top)
+    ctx.line_to(128 + shaft, neck)
+    ctx.line_to(128 + head, neck)
+    ctx.line_to(128, tip)
+    ctx.line_to(128 - head, neck)
+    ctx.line_to(128 - shaft, neck)
     ctx.close_path()
+
+
+def _arrow(ctx):
+    _arrow_path(ctx, chunky=False)
     ctx.set_source(linear_gradient(0, 26, 0, 160, [(0.0, GREEN_LIGHT), (1.0, GREEN)]))
     ctx.fill_preserve()
     ctx.set_line_join(0)
@@ -91,13 +100,27 @@ def _arrow(ctx):
     ctx.stroke()
 
 
+def _pixel_arrow(size):
+    """At 16 to 32 px the arrow is snapped to the grid with a solid rim, as the command
+    icons are."""
+    def path(ctx, n):
+        ctx.scale(n / 256.0, n / 256.0)
+        _arrow_path(ctx, chunky=n < 32)
+    return pixel_shape(size, path, GREEN_LIGHT, GREEN, GREEN_EDGE)
+
+
 def app_icon(size):
     surface, ctx = new_surface(size, size)
     scale = size / 256.0
     ctx.scale(scale, scale)
     _tile(ctx, scale)
-    if size >= 24:
+    if size >= 32:
         _pads(ctx, size)
     _chip(ctx, size)
-    _arrow(ctx)
+    if size > 32:
+        _arrow(ctx)
+        return surface
+    ctx.identity_matrix()
+    ctx.set_source_surface(_pixel_arrow(size), 0, 0)
+    ctx.paint()
     return surface

@@ -119,7 +119,7 @@ def _curved_arrow_path(ctx, size):
     ctx.close_path()
 
 
-def _pixel_shape(size, path, top, bottom, edge):
+def pixel_shape(size, path, top, bottom, edge):
     """Rasterises a shape to whole pixels, then paints a 1 px outline just inside it.
 
     Anti-aliased curves and diagonals at 16 px come out as a blur of half-tones; a shape
@@ -149,7 +149,7 @@ def _pixel_shape(size, path, top, bottom, edge):
 
 def curved_arrow(size):
     """Program: a thick green arrow that rises, curves over and points down."""
-    return _pixel_shape(size, _curved_arrow_path, GREEN_LIGHT, GREEN, GREEN_EDGE)
+    return pixel_shape(size, _curved_arrow_path, GREEN_LIGHT, GREEN, GREEN_EDGE)
 
 
 def right_arrow(size):
