@@ -18,8 +18,9 @@ std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId);
 std::vector<UsbDiskInfo> findUsbDisksIn(const std::string& sysRoot, uint16_t vendorId,
                                         uint16_t productId);
 
-// Unmounts and powers the disk off (UDisks2 when present, else sysfs). 0 on success, -1 on
-// failure with a reason for the caller's messages.
+// Unmounts the disk's file systems (through UDisks2 when it runs, else directly) and ejects
+// its medium; the board stays on USB. 0 on success, -1 on failure with a reason for the
+// caller's messages.
 int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason);
 
 }  // namespace kolbix::platform

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,10 @@
 namespace kolbix::platform {
 
 namespace {
+
+// The kernel's number for SCSI_IOCTL_DOOR_UNLOCK, which the C library's headers leave out.
+// Opening a removable disk locks its medium in; the eject is refused until it is unlocked.
+constexpr unsigned long DOOR_UNLOCK = 0x5381;
 
 struct Mount {
     std::string source;
@@ -150,47 +156,60 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int ejectWithUdisks(const std::string& udisksctl, const UsbDiskInfo& disk, std::string* reason) {
-    for (const Mount& m : mountsOf(disk)) {
-        if (!runProgram(udisksctl, {"unmount", "--block-device", m.source})) {
-            *reason = "udisksctl could not unmount " + m.source;
-            return -1;
-        }
+bool unmountWithUdisks(const std::string& udisksctl, const Mount& m, std::string* reason) {
+    if (runProgram(udisksctl, {"unmount", "--block-device", m.source})) {
+        return true;
     }
-    if (!runProgram(udisksctl, {"power-off", "--block-device", disk.devicePath})) {
-        *reason = "udisksctl could not power off " + disk.devicePath;
-        return -1;
-    }
-    return 0;
+    *reason = "udisksctl could not unmount " + m.source;
+    return false;
 }
 
-bool writeAttribute(const std::string& path, const char* value) {
-    FILE* f = std::fopen(path.c_str(), "we");
-    if (f == nullptr) {
+bool unmountDirectly(const Mount& m, std::string* reason) {
+    if (::umount2(m.target.c_str(), 0) == 0) {
+        return true;
+    }
+    *reason = "cannot unmount " + m.target + ": " + std::strerror(errno);
+    return false;
+}
+
+// UDisks2 unmounts on behalf of a desktop user (its policy decides); without it only the
+// caller's own rights can.
+bool unmountAll(const UsbDiskInfo& disk, std::string* reason) {
+    const std::string udisksctl = findProgram("udisksctl");
+    const bool haveUdisks =
+        !udisksctl.empty() && ::access("/run/dbus/system_bus_socket", F_OK) == 0;
+    for (const Mount& m : mountsOf(disk)) {
+        std::string udisksReason;
+        if (haveUdisks && unmountWithUdisks(udisksctl, m, &udisksReason)) {
+            continue;
+        }
+        if (!unmountDirectly(m, reason)) {
+            if (!udisksReason.empty()) {
+                *reason = udisksReason + "; " + *reason;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ejects the medium (SCSI START STOP UNIT with LoEj) and leaves the board on USB: its other
+// interfaces, such as the one that takes the reboot request next, must stay reachable.
+// A power-off of the USB device would remove them all.
+bool ejectMedium(const UsbDiskInfo& disk, std::string* reason) {
+    int fd = ::open(disk.devicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = "cannot open " + disk.devicePath + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = std::fputs(value, f) >= 0;
-    ok = std::fclose(f) == 0 && ok;
+    ::fsync(fd);
+    ::ioctl(fd, DOOR_UNLOCK, 0);
+    const bool ok = ::ioctl(fd, CDROMEJECT, 0) == 0;
+    if (!ok) {
+        *reason = "cannot eject " + disk.devicePath + ": " + std::strerror(errno);
+    }
+    ::close(fd);
     return ok;
-}
-
-// Without UDisks2: unmount here, flush, and have the kernel drop the SCSI disk, which is what a
-// safe removal amounts to. Needs the privileges of the caller.
-int ejectWithSysfs(const UsbDiskInfo& disk, std::string* reason) {
-    for (const Mount& m : mountsOf(disk)) {
-        if (::umount2(m.target.c_str(), 0) != 0) {
-            *reason = "cannot unmount " + m.target + ": " + std::strerror(errno);
-            return -1;
-        }
-    }
-    ::sync();
-    const std::string name = disk.devicePath.substr(disk.devicePath.find_last_of('/') + 1);
-    const std::string deleteFile = "/sys/class/block/" + name + "/device/delete";
-    if (!writeAttribute(deleteFile, "1")) {
-        *reason = "cannot write " + deleteFile + ": " + std::strerror(errno);
-        return -1;
-    }
-    return 0;
 }
 
 bool isWholeDisk(const std::string& classDir, const std::string& name) {
@@ -231,24 +250,15 @@ int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason) {
     std::string ignored;
     std::string* why = reason != nullptr ? reason : &ignored;
     if (disk.devicePath.compare(0, 5, "/dev/") != 0 ||
-        disk.devicePath.find('/', 5) != std::string::npos) {
+        disk.devicePath.find('/', 5) != std::string::npos || disk.devicePath.size() == 5) {
         *why = "not a disk device: " + disk.devicePath;
         return -1;
     }
-    const std::string udisksctl = findProgram("udisksctl");
-    if (udisksctl.empty() || ::access("/run/dbus/system_bus_socket", F_OK) != 0) {
-        return ejectWithSysfs(disk, why);
+    if (!unmountAll(disk, why)) {
+        return -1;
     }
-    if (ejectWithUdisks(udisksctl, disk, why) == 0) {
-        return 0;
-    }
-    // UDisks2 may refuse (policy) where the caller's own rights suffice.
-    std::string sysfsReason;
-    if (ejectWithSysfs(disk, &sysfsReason) == 0) {
-        return 0;
-    }
-    *why += "; " + sysfsReason;
-    return -1;
+    ::sync();
+    return ejectMedium(disk, why) ? 0 : -1;
 }
 
 }  // namespace kolbix::platform
