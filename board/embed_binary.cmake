@@ -9,8 +9,9 @@ endif()
 # 16 bytes per line, then every byte as 0xNN.
 string(REGEX REPLACE "([0-9a-f]{32})" "\\1\n    " hex "${hex}")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+get_filename_component(input_name "${INPUT}" NAME)
 file(WRITE "${OUTPUT}.tmp"
-  "// Generated from ${INPUT}; do not edit.\n"
+  "// Generated from ${input_name}; do not edit.\n"
   "#include \"${HEADER}\"\n\n"
   "namespace kolbix::embedded {\n"
   "const uint8_t ${NAME}[] = {\n    ${bytes}\n};\n"
