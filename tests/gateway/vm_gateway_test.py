@@ -1,0 +1,276 @@
+"""The gateway in the VM against stand-in boards on dummy_hcd: one gateway process runs
+through every case in order, the way it would serve a desk for a day."""
+import os
+import socket
+import subprocess
+import sys
+import time
+import traceback
+
+from usb_boards import Board, udcs
+
+PORT = 28541
+BANNER = b'kolbix_gateway'
+
+
+class Client:
+    def __init__(self):
+        self.sock = socket.create_connection(('127.0.0.1', PORT), timeout=10)
+        assert self.expect(len(BANNER)) == BANNER, 'no banner'
+
+    def expect(self, count, timeout=10):
+        data = b''
+        deadline = time.time() + timeout
+        while len(data) < count and time.time() < deadline:
+            self.sock.settimeout(max(0.01, deadline - time.time()))
+            try:
+                chunk = self.sock.recv(count - len(data))
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def until(self, ending, timeout=10):
+        data = b''
+        deadline = time.time() + timeout
+        while not data.endswith(ending) and time.time() < deadline:
+            data += self.expect(1, timeout=max(0.01, deadline - time.time()))
+        return data
+
+    def nothing(self, settle=1.0):
+        return self.expect(1 << 16, timeout=settle)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def still_connected(self):
+        self.sock.setblocking(False)
+        try:
+            return self.sock.recv(1, socket.MSG_PEEK) != b''
+        except BlockingIOError:
+            return True
+        finally:
+            self.sock.setblocking(True)
+
+    def close(self):
+        self.sock.close()
+
+
+class GatewayProcess:
+    def __init__(self, binary):
+        self.out = open('/tmp/gateway.out', 'w+')
+        self.err = open('/tmp/gateway.err', 'w+')
+        self.proc = subprocess.Popen([binary], stdout=self.out, stderr=self.err)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(('127.0.0.1', PORT), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError('the gateway does not listen')
+
+    def open_nodes(self):
+        nodes = set()
+        fd_dir = '/proc/%d/fd' % self.proc.pid
+        for fd in os.listdir(fd_dir):
+            try:
+                nodes.add(os.readlink(os.path.join(fd_dir, fd)))
+            except OSError:
+                pass
+        return {n for n in nodes if n.startswith('/dev/hidraw')}
+
+    def wait_open(self, board, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if board.hidraw in self.open_nodes():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_closed_all(self, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.open_nodes():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def printed(self):
+        self.out.seek(0)
+        self.err.seek(0)
+        return self.out.read() + self.err.read()
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def main(binary):
+    controllers = udcs()
+    check(len(controllers) >= 3, 'dummy_hcd with three controllers: %s' % controllers)
+    board1 = Board('b1', 0x0486, controllers[0])
+    board2 = Board('b2', 0x0482, controllers[1])
+    foreign = Board('f3', 0x0483, controllers[2])  # same vendor and interface, other product
+    gateway = GatewayProcess(binary)
+    state = {}
+    results = []
+
+    def never_foreign():
+        check(foreign.hidraw is None or foreign.hidraw not in gateway.open_nodes(),
+              'the 0x0483 device was opened')
+
+    def no_board_at_start():
+        a, b = Client(), Client()
+        a.send(b'dropped while no board is there')
+        board1.plug()
+        check(gateway.wait_open(board1), 'the arriving board was not opened')
+        board1.send(b'hello')
+        check(a.expect(5) == b'hello', 'first client missed the board')
+        check(b.expect(5) == b'hello', 'second client missed the board')
+        check(board1.waiting_reports() == [], 'bytes sent without a board reached it later')
+        state['a'] = a
+        b.close()
+
+    def reports_from_chunks():
+        a = state['a']
+        data = bytes(range(1, 41))
+        with_zeros = b''.join(bytes([0, x]) for x in data)  # zeros never take a place
+        a.send(with_zeros)
+        got = board1.reports(2)
+        check(got == [data[:32], data[32:] + bytes(24)], 'forty bytes gave %r' % got)
+        a.send(b'\x07')
+        check(board1.reports(1) == [b'\x07' + bytes(31)], 'one byte did not give one report')
+        a.send(bytes(5))
+        a.send(b'\0Q')
+        got = board1.reports(1) + board1.waiting_reports()
+        check(got == [b'Q' + bytes(31)], 'zeros alone gave a report: %r' % got)
+
+    def board_zeros_stay_behind():
+        a = state['a']
+        board1.send(b'\0a\0\0b')
+        board1.send(bytes(32))
+        board1.send(b'c')
+        check(a.expect(3) == b'abc', 'zero bytes of the board crossed')
+        check(a.nothing(0.5) == b'', 'more than the non-zero bytes arrived')
+
+    def three_clients_alike():
+        three = [Client() for _ in range(3)]
+        board1.send(b'same')
+        for c in three:
+            check(c.expect(4) == b'same', 'a client missed the bytes')
+        for i, c in enumerate(three):
+            c.send(bytes([ord('x') + i]))
+        got = sorted(board1.reports(3))
+        check(got == sorted(bytes([ord('x') + i]) + bytes(31) for i in range(3)),
+              'the three clients\' chunks: %r' % got)
+        for c in three:
+            c.close()
+        state['a'].nothing(0.2)
+
+    def hundred_clients():
+        many = [Client() for _ in range(100)]
+        board1.send(b'all100')
+        missing = sum(1 for c in many if c.expect(6) != b'all100')
+        check(missing == 0, '%d of 100 clients missed the bytes' % missing)
+        for c in many:
+            c.send(b'm')
+        got = board1.reports(100, timeout=60)
+        check(len(got) == 100, '%d reports from 100 clients' % len(got))
+        for c in many:
+            c.close()
+        state['a'].nothing(0.2)
+
+    def unplug_and_replug():
+        a = state['a']
+        board1.unplug()
+        check(gateway.wait_closed_all(), 'the gateway kept the unplugged board open')
+        check(a.still_connected(), 'the client was dropped with the board')
+        a.send(b'lost')
+        board1.plug()
+        check(gateway.wait_open(board1), 'the board plugged back in was not opened')
+        board1.send(b'back')
+        check(a.expect(4) == b'back', 'the flow did not resume')
+        check(board1.waiting_reports() == [], 'bytes sent while unplugged were kept')
+
+    def first_board_only():
+        a = state['a']
+        board2.plug()
+        foreign.plug()
+        time.sleep(2)  # the notifications have long been served
+        check(gateway.open_nodes() == {board1.hidraw}, 'open: %s' % gateway.open_nodes())
+        never_foreign()
+        os.write(board2.fd, b'second'.ljust(32, b'\0'))  # waits in the board until read
+        check(a.nothing(1.0) == b'', 'the second board was read while the first served')
+        a.send(b'to-first')
+        check(board1.reports(1) == [b'to-first'.ljust(32, b'\0')], 'the first board missed it')
+        check(board2.waiting_reports() == [], 'the second board got bytes')
+        board1.unplug()
+        check(gateway.wait_open(board2), 'the second board was not taken after the first left')
+        never_foreign()
+        board2.send(b'second')
+        check(a.until(b'second').endswith(b'second'), 'the second board\'s bytes did not come')
+        board2.unplug()
+        check(gateway.wait_closed_all(), 'the second board was kept after it left')
+        time.sleep(1)
+        never_foreign()
+        check(gateway.open_nodes() == set(), 'something was opened: %s' % gateway.open_nodes())
+
+    def stalled_board_holds_no_one():
+        a = state['a']
+        board1.plug()
+        check(gateway.wait_open(board1), 'board not opened')
+        # The board stops taking reports: after the few its function queues, every host write
+        # would hang in the kernel for 5 s.
+        for i in range(12):
+            a.send(bytes([0x41 + i]))
+            time.sleep(0.02)
+        started = time.time()
+        late = Client()
+        waited = time.time() - started
+        check(waited < 4, 'a new client waited %.1f s behind the stalled board' % waited)
+        board1.send(b'alive')
+        check(a.until(b'alive', timeout=6).endswith(b'alive'), 'board bytes stopped flowing')
+        taken = board1.waiting_reports(settle=1.0)
+        check(len(taken) < 12, 'all %d reports went through a stalled board' % len(taken))
+        time.sleep(6)  # the kernel gives up on the write left behind
+        board1.waiting_reports(settle=0.5)
+        a.send(b'Z')
+        check(board1.reports(1) == [b'Z' + bytes(31)], 'the board was not written again')
+        late.close()
+        never_foreign()
+
+    def silent_and_running():
+        check(gateway.proc.poll() is None, 'the gateway ended')
+        check(gateway.printed() == '', 'the gateway printed: %r' % gateway.printed())
+
+    cases = [no_board_at_start, reports_from_chunks, board_zeros_stay_behind,
+             three_clients_alike, hundred_clients, unplug_and_replug, first_board_only,
+             stalled_board_holds_no_one, silent_and_running]
+    for case in cases:
+        started = time.time()
+        try:
+            case()
+            results.append(True)
+            print('PASS %s (%.1f s)' % (case.__name__, time.time() - started), flush=True)
+        except Exception as error:
+            results.append(False)
+            print('FAIL %s: %s' % (case.__name__, error), flush=True)
+            traceback.print_exc(file=sys.stdout)
+            print('  gateway holds %s; boards %s' % (
+                sorted(gateway.open_nodes()),
+                [(b.name, b.hidraw) for b in (board1, board2, foreign)]))
+            for task in os.listdir('/proc/%d/task' % gateway.proc.pid):
+                wchan = open('/proc/%d/task/%s/wchan' % (gateway.proc.pid, task)).read()
+                print('  gateway thread %s waits in %s' % (task, wchan))
+    gateway.proc.kill()
+    passed = results.count(True)
+    print('%d passed, %d failed' % (passed, len(results) - passed))
+    return 0 if passed == len(results) else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1]))
