@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "firmware/log.h"
 
@@ -65,6 +65,18 @@ inline bool convertField(const char* line, size_t length, size_t column, int wid
     return true;
 }
 
+// convertField for a 2-digit field, with a fast path for the usual case of two hex digits;
+// any other text takes the general rule. The caller guarantees column + 1 < length.
+inline bool convertByte(const char* line, size_t length, size_t column, uint32_t* value) {
+    const int high = digitValue(line[column]);
+    const int low = digitValue(line[column + 1]);
+    if ((high | low) >= 0) {
+        *value = static_cast<uint32_t>(high << 4 | low);
+        return true;
+    }
+    return convertField(line, length, column, 2, value);
+}
+
 enum class LineResult { NEXT, END, PARSE_ERROR };
 
 void addToByteCount(FirmwareImage& image, uint32_t count) {
@@ -81,7 +93,7 @@ LineResult storeData(FirmwareImage& image, const char* line, size_t length, uint
     const uint32_t base = image.extendedAddress + address;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t value;
-        if (!convertField(line, length, 9 + 2 * i, 2, &value))
+        if (!convertByte(line, length, 9 + 2 * i, &value))
             return LineResult::PARSE_ERROR;
         image.data[base + i] = static_cast<uint8_t>(value);
         image.present[base + i] = 1;
@@ -177,7 +189,7 @@ class MemoryPieces {
 // read with few system calls and bounded memory.
 class FilePieces {
   public:
-    explicit FilePieces(int fd) : fd_(fd), buffer_(256 * 1024) {}
+    explicit FilePieces(int fd) : fd_(fd), buffer_(new char[BUFFER_SIZE]) {}
 
     bool next(const char** piece, size_t* size, bool* failed) {
         if (end_ - begin_ < MAX_PIECE && !atEnd_ && !refill()) {
@@ -186,7 +198,7 @@ class FilePieces {
         }
         if (begin_ == end_)
             return false;
-        *piece = buffer_.data() + begin_;
+        *piece = buffer_.get() + begin_;
         *size = MemoryPieces::pieceSize(*piece, end_ - begin_);
         begin_ += *size;
         return true;
@@ -194,11 +206,11 @@ class FilePieces {
 
   private:
     bool refill() {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
-        while (end_ < buffer_.size()) {
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        while (end_ < BUFFER_SIZE) {
+            const ssize_t got = ::read(fd_, buffer_.get() + end_, BUFFER_SIZE - end_);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -213,7 +225,10 @@ class FilePieces {
     }
 
     int fd_;
-    std::vector<char> buffer_;
+    // Below the allocator's mmap threshold, so that repeated reads reuse the same memory instead
+    // of faulting in fresh pages each time; not value-initialised, read() fills it.
+    static constexpr size_t BUFFER_SIZE = 64 * 1024;
+    std::unique_ptr<char[]> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool atEnd_ = false;
