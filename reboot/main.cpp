@@ -1,0 +1,28 @@
+// kolbix_reboot: asks a board that runs its own program to enter its bootloader, so that the
+// loader in automatic mode programs it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/loader_client.h"
+#include "client/messages.h"
+#include "firmware/log.h"
+#include "reboot/reboot_devices.h"
+#include "reboot/reboot_run.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (kolbix::verbose_requested(arguments)) {
+        kolbix::print_line(stdout, "kolbix_reboot, verbose mode");
+        kolbix::bindLog([](const std::string& line) {
+            kolbix::print_line(stdout, line);
+            std::fflush(stdout);
+        });
+    }
+    kolbix::PlatformRebootDevices devices;
+    kolbix::RebootRun run(&devices, stdout);
+    kolbix::LoaderClient client(kolbix::rebootToolSettings(), stdout);
+    int status = kolbix::run_reboot(&run, &client);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,87 @@
+#include "board/protocol_codes.h"
+#include "client/messages.h"
+#include "firmware/log.h"
+#include "reboot/board_interfaces.h"
+#include "reboot/reboot_run.h"
+
+namespace kolbix {
+
+namespace {
+constexpr int EJECT_TRIES = 4;
+constexpr int PAUSE_BEFORE_EJECT_MS = 50;
+constexpr int PAUSE_AFTER_REFUSAL_MS = 350;
+
+bool ejectWithRetries(RebootRun* run, const platform::UsbDiskInfo& disk) {
+    for (int attempt = 0; attempt < EJECT_TRIES; ++attempt) {
+        std::string reason;
+        if (run->devices->ejectUsbDisk(disk, &reason) == 0)
+            return true;
+        logLine("eject %s refused: %s", disk.devicePath.c_str(), reason.c_str());
+        run->devices->sleepMs(PAUSE_AFTER_REFUSAL_MS);
+    }
+    return false;
+}
+}  // namespace
+
+void do_reset(RebootRun* run) {
+    if (run->serial_ports.empty() && run->hid_devices.empty())
+        return;
+    for (;;) {
+        int turn = run->reset_turn++;
+        if (turn % 2 != 0 && !run->serial_ports.empty()) {
+            std::string path = run->serial_ports.front();
+            run->serial_ports.pop_front();
+            logLine("do_reset (serial) %s", path.c_str());
+            serial_reboot(run, path);
+            return;
+        }
+        if (turn % 2 == 0 && !run->hid_devices.empty()) {
+            HidRebootTarget device = run->hid_devices.front();
+            run->hid_devices.pop_front();
+            logLine("do_reset (hid)");
+            hid_send_feature(run, device);
+            return;
+        }
+    }
+}
+
+// The board's program takes a change of the line to 134 baud as the request to enter its
+// bootloader; the old settings go back at once so the port is left as it was found.
+void serial_reboot(RebootRun* run, const std::string& path) {
+    RebootDevices* devices = run->devices;
+    if (!devices->openSerialExclusive(path))
+        return;
+    if (devices->setSerialBaudRate(REBOOT_BAUD_RATE))
+        devices->restoreSerialSettings();
+    devices->closeSerial();
+}
+
+void hid_send_feature(RebootRun* run, const HidRebootTarget& device) {
+    logLine("hid_send_feature");
+    if (device.vendorId == BOARD_VENDOR_ID && device.productId == PRODUCT_WITH_DISK) {
+        eject_usb_disk(run, device);
+    }
+    uint8_t report[5] = {0, HID_REBOOT_CODE[0], HID_REBOOT_CODE[1], HID_REBOOT_CODE[2],
+                         HID_REBOOT_CODE[3]};
+    if (run->devices->sendFeatureReport(device.fd, report, sizeof report) != 0) {
+        print_line(run->out, "error sending reboot command");
+    }
+    run->devices->closeHid(device.fd);
+}
+
+void eject_usb_disk(RebootRun* run, const HidRebootTarget& device) {
+    int failures = 0;
+    for (const platform::UsbDiskInfo& disk :
+         run->devices->findUsbDisks(device.vendorId, device.productId)) {
+        print_line(run->out, "Attemping to safely remove USB Disk...");
+        std::fflush(run->out);
+        run->devices->sleepMs(PAUSE_BEFORE_EJECT_MS);
+        if (ejectWithRetries(run, disk))
+            return;
+        failures += 1;
+    }
+    if (failures > 0)
+        print_line(run->out, "Unable to safely remove USB Disk");
+}
+
+}  // namespace kolbix
