@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The gateway's VM test group: one guest boot, stand-in boards on three dummy USB controllers.
+# The gateway's VM test group: one guest boot; stand-in boards on three dummy USB controllers
+# and the board simulator on the fourth.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 gateway=$(realpath "$1")
+export KOLBIX_BUILD_DIR=${KOLBIX_BUILD_DIR:-$(dirname "$(dirname "$gateway")")}
 exec "$here/../vm/run-in-vm" -t 900 -c 2 bash -c '
 set -e
-modprobe="/usr/bin/busybox modprobe"
-$modprobe dummy_hcd num=3
-for m in libcomposite usb_f_hid usbhid hid-generic; do $modprobe $m; done
-mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
+source "$1/../vm/guest-lib.sh"
+kolbix_guest_setup
+kolbix_modprobe usb_f_hid
 cd "$1" && exec /usr/bin/python3 vm_gateway_test.py "$2"' vmtest "$here" "$gateway"

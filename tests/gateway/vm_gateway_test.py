@@ -1,5 +1,6 @@
 """The gateway in the VM against stand-in boards on dummy_hcd: one gateway process runs
 through every case in order, the way it would serve a desk for a day."""
+import json
 import os
 import socket
 import subprocess
@@ -10,6 +11,9 @@ import traceback
 from usb_boards import Board, udcs
 
 PORT = 28541
+BUILD_DIR = os.environ.get('KOLBIX_BUILD_DIR', '')
+SIM = os.path.join(BUILD_DIR, 'tests/sim/kolbix_sim')
+SIMCTL = os.path.join(BUILD_DIR, 'tests/sim/kolbix_simctl')
 BANNER = b'kolbix_gateway'
 
 
@@ -111,7 +115,7 @@ def check(condition, what):
 
 def main(binary):
     controllers = udcs()
-    check(len(controllers) >= 3, 'dummy_hcd with three controllers: %s' % controllers)
+    check(len(controllers) >= 4, 'dummy_hcd with four controllers: %s' % controllers)
     board1 = Board('b1', 0x0486, controllers[0])
     board2 = Board('b2', 0x0482, controllers[1])
     foreign = Board('f3', 0x0483, controllers[2])  # same vendor and interface, other product
@@ -243,13 +247,67 @@ def main(binary):
         late.close()
         never_foreign()
 
+    def simulator_stream():
+        # The board simulator's own stream interface, as a board's running program offers it.
+        a = state['a']
+        board1.unplug()
+        check(gateway.wait_closed_all(), 'the stand-in board was kept')
+        sim_dir = '/tmp/sim-gateway'
+        os.makedirs(sim_dir, exist_ok=True)
+        sim_out = open(sim_dir + '/sim.out', 'w')
+        sim = subprocess.Popen([SIM, '--dir', sim_dir, '--model', '27', '--name', 'gw',
+                                '--udc', controllers[3], '--program', '0x0486',
+                                '--start', 'program'], stdout=sim_out, stderr=sim_out)
+
+        def ctl(*command):
+            reply = subprocess.run([SIMCTL, sim_dir] + list(command), capture_output=True,
+                                   text=True, timeout=20)
+            check(reply.returncode == 0, 'simulator %s: %s' % (command, reply.stdout))
+
+        def stream_out():
+            with open(sim_dir + '/events.jsonl') as f:
+                events = [json.loads(line) for line in f if line.strip()]
+            return [bytes.fromhex(e['data']) for e in events if e['event'] == 'stream_out']
+
+        def wait_opened():
+            deadline = time.time() + 20
+            while time.time() < deadline and not gateway.open_nodes():
+                time.sleep(0.05)
+            return bool(gateway.open_nodes())
+
+        try:
+            check(wait_opened(), 'the simulator\'s stream interface was not opened')
+            a.send(b'\0ping')
+            check(a.until(b'ping').endswith(b'ping'), 'no echo through the gateway')
+            ctl('echo', 'off')
+            before = len(stream_out())
+            data = bytes(range(1, 41))
+            a.send(data)
+            deadline = time.time() + 10
+            while len(stream_out()) < before + 2 and time.time() < deadline:
+                time.sleep(0.05)
+            got = stream_out()[before:]
+            check(got == [data[:32], data[32:] + bytes(24)], 'the simulator got %r' % got)
+            ctl('send', '00616200' + '62')
+            check(a.expect(3) == b'abb', 'the simulator\'s bytes arrived with zeros')
+            ctl('unplug')
+            check(gateway.wait_closed_all(), 'the unplugged simulator was kept')
+            check(a.still_connected(), 'the client was dropped with the simulator')
+            ctl('plug', 'program')
+            check(wait_opened(), 'the simulator was not taken back')
+            ctl('send', '6f6b')
+            check(a.expect(2) == b'ok', 'the flow did not resume')
+        finally:
+            sim.terminate()
+            sim.wait(timeout=20)
+
     def silent_and_running():
         check(gateway.proc.poll() is None, 'the gateway ended')
         check(gateway.printed() == '', 'the gateway printed: %r' % gateway.printed())
 
     cases = [no_board_at_start, reports_from_chunks, board_zeros_stay_behind,
              three_clients_alike, hundred_clients, unplug_and_replug, first_board_only,
-             stalled_board_holds_no_one, silent_and_running]
+             stalled_board_holds_no_one, simulator_stream, silent_and_running]
     for case in cases:
         started = time.time()
         try:
