@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/statbmp.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include "loader/app/picture_loader.h"
+#include "loader/core/identifiers.h"
+#include "loader/core/picture_rules.h"
+#include "loader/tests/window_fixture.h"
+
+namespace kolbix {
+namespace {
+
+struct Enabled {
+    bool open, program, reboot, automatic;
+};
+
+void expectControls(MyFrame* frame, Enabled expected) {
+    wxMenuBar* menus = frame->GetMenuBar();
+    wxToolBar* tools = frame->GetToolBar();
+    const std::pair<int, bool> switched[] = {{ID_OPEN, expected.open},
+                                             {ID_PROGRAM, expected.program},
+                                             {ID_REBOOT, expected.reboot},
+                                             {ID_AUTO, expected.automatic}};
+    for (const auto& [id, enabled] : switched) {
+        EXPECT_EQ(menus->IsEnabled(id), enabled) << "menu item " << id;
+        EXPECT_EQ(tools->GetToolEnabled(id), enabled) << "tool " << id;
+    }
+    for (int id : {ID_VERBOSE, int(wxID_ABOUT), int(wxID_EXIT)}) {
+        EXPECT_TRUE(menus->IsEnabled(id)) << "menu item " << id;
+    }
+}
+
+wxImage pictureImage(int number) {
+    return loadPicture(number).ConvertToImage();
+}
+
+using StartTest = WindowTest;
+
+TEST_F(StartTest, OpensAt100WithPicture9NoFileAndOnlyOpenEnabled) {
+    EXPECT_EQ(frame->GetTitle(), "Kolbix");
+    EXPECT_EQ(frame->GetScreenPosition(), wxPoint(100, 100));
+    EXPECT_EQ(frame->GetClientSize(), wxSize(180, 106));
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_EQ(statusLine(), "No file specified");
+    expectControls(frame, {true, false, false, false});
+
+    wxImage shown = screenshot(clientAreaOnScreen());
+    EXPECT_LT(opaquePixelMismatch(pictureImage(9), shown), 0.001);
+
+    std::string log = logText();
+    EXPECT_NE(log.find("Kolbix Loader 1.24, begin program\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("initialized, showing main window\n"), std::string::npos) << log;
+}
+
+class ReadableFileTest : public WindowTest {
+  protected:
+    std::string initialSettings() const override {
+        writeTextFile(home.file("blink.hex"), hexWithBytes(0, 645));
+        return "pos_x=300\npos_y=200\ndir=" + home.dir() + "\nfile=blink.hex\n";
+    }
+};
+
+TEST_F(ReadableFileTest, ShowsTheFileAndEnablesAutomaticModeWhichMovesItsMarks) {
+    EXPECT_EQ(frame->GetScreenPosition(), wxPoint(300, 200));
+    EXPECT_EQ(statusLine(), "blink.hex, 1% used");
+    expectControls(frame, {true, false, false, true});
+    wxToolBar* tools = frame->GetToolBar();
+
+    wxCommandEvent automatic(wxEVT_MENU, ID_AUTO);
+    frame->ProcessWindowEvent(automatic);
+    EXPECT_TRUE(frame->state().autoMode);
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_AUTO));
+    wxImage toolPicture = tools->FindById(ID_AUTO)->GetNormalBitmap().ConvertToImage();
+    EXPECT_LT(opaquePixelMismatch(pictureImage(6), toolPicture), 0.001);
+
+    frame->ProcessWindowEvent(automatic);
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_AUTO));
+    toolPicture = tools->FindById(ID_AUTO)->GetNormalBitmap().ConvertToImage();
+    EXPECT_LT(opaquePixelMismatch(pictureImage(7), toolPicture), 0.001);
+}
+
+TEST_F(ReadableFileTest, ClosingRemembersWhereTheWindowWas) {
+    frame->Move(420, 330);
+    pumpUntil([this] { return frame->GetScreenPosition() == wxPoint(420, 330); }, 2000);
+    wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+    frame->ProcessWindowEvent(quit);
+    ASSERT_TRUE(pumpUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 3000));
+    std::string settings = settingsText();
+    EXPECT_NE(settings.find("pos_x=420"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("pos_y=330"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("file=blink.hex"), std::string::npos) << settings;
+}
+
+class ExpectAbout : public wxExpectModal<wxMessageDialog> {
+  public:
+    ExpectAbout() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
+
+  protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetTitle(), "About Kolbix Loader");
+        EXPECT_TRUE(dialog->GetMessage().StartsWith("Kolbix Loader 1.24\n\n\n"));
+        EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxICON_INFORMATION);
+        EXPECT_FALSE(dialog->GetMessageDialogStyle() & wxCANCEL);
+        return wxID_OK;
+    }
+};
+
+TEST_F(StartTest, AboutShowsTheVersionAndLogsNothing) {
+    std::string logBefore = logText();
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    wxTEST_DIALOG(frame->ProcessWindowEvent(about), ExpectAbout());
+    EXPECT_EQ(logText(), logBefore);
+}
+
+// Lets the real Open dialog run, notes how it was set up, and cancels it should the typing
+// that a user would do never arrive.
+class OpenDialogWatcher : public wxModalDialogHook {
+  public:
+    int Enter(wxDialog* dialog) override {
+        auto* files = wxDynamicCast(dialog, wxFileDialog);
+        if (!files)
+            return wxID_NONE;
+        ++shown;
+        message = files->GetMessage().utf8_string();
+        wildcard = files->GetWildcard().utf8_string();
+        directory = files->GetDirectory().utf8_string();
+        openExisting = files->HasFlag(wxFD_OPEN) && files->HasFlag(wxFD_FILE_MUST_EXIST);
+        watchdog.Bind(wxEVT_TIMER, [files](wxTimerEvent&) { files->EndModal(wxID_CANCEL); });
+        watchdog.StartOnce(20000);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { watchdog.Stop(); }
+
+    int shown = 0;
+    std::string message, wildcard, directory;
+    bool openExisting = false;
+    wxTimer watchdog;
+};
+
+TEST_F(ReadableFileTest, OpenTakesTheFileChosenInTheDialogAndRemembersIt) {
+    writeTextFile(home.file("other.hex"), hexWithBytes(0, 6451));
+    // As a user would: wait for the dialog, type the path into it, press Return.
+    const std::string typing =
+        "xdotool search --sync --onlyvisible --name '^Open HEX File$' sleep 1 "
+        "mousemove --window %1 200 200 windowfocus --sync sleep 0.3 type --delay 20 \"$0\" "
+        "&& sleep 0.5 && xdotool key Return";
+    pid_t user = startProgram({"bash", "-c", typing, home.file("other.hex")});
+    OpenDialogWatcher watcher;
+    watcher.Register();
+    wxCommandEvent open(wxEVT_MENU, ID_OPEN);
+    frame->ProcessWindowEvent(open);
+    watcher.Unregister();
+    int status = 0;
+    if (!hasEnded(user, &status))
+        stopProgram(user);
+
+    EXPECT_GE(watcher.shown, 1);
+    EXPECT_EQ(watcher.message, "Open HEX File");
+    EXPECT_EQ(watcher.wildcard, "Intel HEX (*.hex)|*.hex");
+    EXPECT_EQ(watcher.directory.substr(0, home.path().size()), home.path());
+    EXPECT_TRUE(watcher.openExisting);
+    EXPECT_EQ(statusLine(), "other.hex, 10% used");
+    EXPECT_EQ(frame->state().file.fileDir, home.dir());
+    EXPECT_EQ(frame->state().file.fileName, "other.hex");
+    EXPECT_NE(settingsText().find("file=other.hex"), std::string::npos) << settingsText();
+    EXPECT_NE(logText().find("Open File event\n"), std::string::npos);
+}
+
+TEST_F(ReadableFileTest, TheStatusLineKeepsTheFileWhileAMenuIsOpenOrAToolIsPointedAt) {
+    int menuOpened = 0, highlighted = 0, toolEntered = 0;
+    frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        ++menuOpened;
+        event.Skip();
+    });
+    frame->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
+        ++highlighted;
+        event.Skip();
+    });
+    frame->GetToolBar()->Bind(wxEVT_TOOL_ENTER, [&](wxCommandEvent& event) {
+        ++toolEntered;
+        event.Skip();
+    });
+    const std::string line = "blink.hex, 1% used";
+    wxUIActionSimulator simulate;
+
+    wxRect tools = frame->GetToolBar()->GetScreenRect();
+    simulate.MouseMove(tools.x + 16, tools.y + tools.height / 2);  // over Open HEX File
+    pump(1500);
+    EXPECT_GT(toolEntered, 0);
+    EXPECT_EQ(statusLine(), line);
+
+    wxRect menus = frame->GetMenuBar()->GetScreenRect();
+    simulate.MouseMove(menus.x + 15, menus.y + menus.height / 2);  // "File"
+    simulate.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return menuOpened > 0; }, 3000)) << "the File menu did not open";
+    simulate.MouseMove(menus.x + 40, menus.y + menus.height + 14);  // onto "Open HEX File"
+    pumpUntil([&] { return highlighted > 0; }, 2000);
+    pump(300);
+    EXPECT_GT(highlighted, 0);
+    EXPECT_EQ(statusLine(), line);
+    simulate.Char(WXK_ESCAPE);
+    pump(300);
+    EXPECT_EQ(statusLine(), line);
+}
+
+TEST_F(StartTest, VerboseInfoFirstOpensOverTheLowerEdgeThenWhereItWasLeft) {
+    wxFrame* logFrame = frame->logWindow()->GetFrame();
+    ASSERT_NE(logFrame, nullptr);
+    wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
+    frame->ProcessWindowEvent(verbose);
+    pumpUntil([&] { return logFrame->IsShownOnScreen(); }, 2000);
+    wxPoint expected(frame->GetScreenPosition().x,
+                     frame->GetScreenPosition().y + frame->GetSize().GetHeight() - 40);
+    pumpUntil([&] { return logFrame->GetScreenPosition() == expected; }, 2000);
+    EXPECT_EQ(logFrame->GetScreenPosition(), expected);
+
+    logFrame->Close();
+    logFrame->Move(500, 600);
+    pump(200);
+    frame->ProcessWindowEvent(verbose);
+    pumpUntil([&] { return logFrame->IsShownOnScreen(); }, 2000);
+    EXPECT_EQ(logFrame->GetScreenPosition(), wxPoint(500, 600));
+    EXPECT_NE(logText().find("Verbose Info event\n"), std::string::npos);
+}
+
+TEST_F(StartTest, EveryPictureKindReachesTheScreen) {
+    struct Board {
+        const char* name;
+        int32_t codeSize;
+    };
+    const Board boards[] = {{"wisp", 15872},   {"grove", 64512},   {"fjord", 32256},
+                            {"spire", 131072}, {"summit", 262144}, {"pebble", 63488}};
+    const std::pair<int, const char*> kinds[] = {{NoBoard, "no_board"},
+                                                 {BoardReady, "board_ready"},
+                                                 {DownloadError, "download_error"},
+                                                 {DownloadComplete, "download_complete"},
+                                                 {RebootFailed, "reboot_failed"},
+                                                 {RebootOk, "reboot_ok"}};
+    wxRect window = frame->GetScreenRect();
+    window.height = frame->ClientToScreen(wxPoint(0, 0)).y - window.y +
+                    frame->GetClientSize().GetHeight() +
+                    frame->GetStatusBar()->GetSize().GetHeight();
+    for (const Board& board : boards) {
+        frame->state().board.cachedCodeSize = board.codeSize;
+        for (const auto& [kind, kindName] : kinds) {
+            if (kind == NoBoard && board.codeSize != 15872)
+                continue;  // the same for every board
+            SCOPED_TRACE(std::string(board.name) + " " + kindName);
+            showPicture(frame->state(), *frame, kind);
+            pump(150);
+            std::string file = std::string(kind == NoBoard ? "" : board.name) +
+                               (kind == NoBoard ? "" : "_") + kindName + ".png";
+            screenshot(window, file);
+            wxImage shown = screenshot(clientAreaOnScreen());
+            int number = pictureNumberFor(kind, board.codeSize);
+            EXPECT_LT(opaquePixelMismatch(pictureImage(number), shown), 0.001) << number;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kolbix
