@@ -23,14 +23,15 @@ constexpr uint16_t BOOTLOADER_PRODUCT = 0x0478;
 constexpr uint16_t SERIAL_PRODUCT = 0x0483;
 constexpr int VERSION_AFTER_UPDATER = 102;
 constexpr uint32_t REBOOT_BAUD = 134;
-constexpr uint8_t HID_GET_DESCRIPTOR = 0x06, HID_SET_REPORT = 0x09, HID_SET_IDLE = 0x0A;
+constexpr uint8_t HID_GET_DESCRIPTOR = 0x06, HID_SET_REPORT = 0x09;
 constexpr uint8_t CDC_SET_LINE_CODING = 0x20, CDC_GET_LINE_CODING = 0x21;
 constexpr uint8_t REPORT_TYPE_OUTPUT = 2, REPORT_TYPE_FEATURE = 3;
 constexpr size_t DISK_BYTES = 1 << 20;
 
 bool loadFile(const std::string& path, std::vector<uint8_t>& into) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ssize_t n = ::read(fd, into.data(), into.size());
     ::close(fd);
     return n >= 0;
@@ -38,13 +39,16 @@ bool loadFile(const std::string& path, std::vector<uint8_t>& into) {
 
 bool saveFile(const std::string& path, const std::vector<uint8_t>& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::write(fd, data.data(), data.size()) == ssize_t(data.size());
     ::close(fd);
     return ok;
 }
 
-uint8_t bcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
+uint8_t bcd(int v) {
+    return uint8_t(((v / 10) % 10) << 4 | (v % 10));
+}
 
 std::string hex4(uint16_t v) {
     char buf[8];
@@ -52,7 +56,9 @@ std::string hex4(uint16_t v) {
     return buf;
 }
 
-const char* modeName(BoardMode m) { return m == BoardMode::Bootloader ? "bootloader" : "program"; }
+const char* modeName(BoardMode m) {
+    return m == BoardMode::Bootloader ? "bootloader" : "program";
+}
 
 bool isClassOut(const usb_ctrlrequest& s) {
     return s.bRequestType == (USB_DIR_OUT | USB_TYPE_CLASS | USB_RECIP_INTERFACE);
@@ -69,15 +75,18 @@ Board::Board(BoardConfig config)
 
 bool Board::start(std::string* error) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!createFiles(error) || !createBootloaderGadget(error)) return false;
-    if (config_.programProduct != 0 && !createProgramGadget(error)) return false;
+    if (!createFiles(error) || !createBootloaderGadget(error))
+        return false;
+    if (config_.programProduct != 0 && !createProgramGadget(error))
+        return false;
     log_.write("start", {{"name", config_.name},
                          {"model", model_.usage},
                          {"chip", model_.chip},
                          {"udc", config_.udc},
                          {"version", config_.version},
                          {"program_product", hex4(config_.programProduct)}});
-    if (config_.startIn == "bootloader") attach(BoardMode::Bootloader, "start");
+    if (config_.startIn == "bootloader")
+        attach(BoardMode::Bootloader, "start");
     if (config_.startIn == "program" && config_.programProduct != 0) {
         attach(BoardMode::Program, "start");
     }
@@ -115,9 +124,9 @@ bool Board::createFiles(std::string* error) {
 
 bool Board::createBootloaderGadget(std::string* error) {
     GadgetIdentity id;
-    id.product = config_.variant == DescriptorVariant::Product0483 ? SERIAL_PRODUCT
-                                                                    : BOOTLOADER_PRODUCT;
-    id.release = config_.release >= 0 ? uint16_t(config_.release) : releaseForVersion(config_.version);
+    id.product =
+        config_.variant == DescriptorVariant::Product0483 ? SERIAL_PRODUCT : BOOTLOADER_PRODUCT;
+    id.release = releaseForVersion(config_.version);
     id.manufacturer = "Kolbix";
     id.productName = "Kolbix bootloader";
     id.serial = config_.serial;
@@ -152,8 +161,8 @@ bool Board::createProgramGadget(std::string* error) {
     if (ok && programHasDisk()) {
         ok = programGadget_.addMassStorage(instance, config_.dir + "/disk.img");
     }
-    ok = ok && programFfs_.start(instance, "/run/kolbix-sim/" + config_.name + "-prog",
-                                 descriptors, functionStrings(id.productName));
+    ok = ok && programFfs_.start(instance, "/run/kolbix-sim/" + config_.name + "-prog", descriptors,
+                                 functionStrings(id.productName));
     if (!ok) {
         *error = "cannot set up the program gadget " + instance + ": " + std::strerror(errno);
         return false;
@@ -172,7 +181,8 @@ bool Board::createProgramGadget(std::string* error) {
 }
 
 void Board::stop() {
-    if (attached_) detach("stop");
+    if (attached_)
+        detach("stop");
     hostToBoard_.stop();
     boardToHost_.stop();
     bootGadget_.unbind();
@@ -181,9 +191,11 @@ void Board::stop() {
     programFfs_.stop();
     bootGadget_.destroy();
     programGadget_.destroy();
-    if (flashFd_ >= 0) ::close(flashFd_);
+    if (flashFd_ >= 0)
+        ::close(flashFd_);
     flashFd_ = -1;
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
     wakeFd_ = -1;
     log_.write("exit");
     log_.close();
@@ -191,7 +203,8 @@ void Board::stop() {
 
 std::vector<int> Board::pollFds() const {
     std::vector<int> fds = {bootFfs_.ep0(), wakeFd_};
-    if (programFfs_.ep0() >= 0) fds.push_back(programFfs_.ep0());
+    if (programFfs_.ep0() >= 0)
+        fds.push_back(programFfs_.ep0());
     return fds;
 }
 
@@ -211,14 +224,15 @@ void Board::onReadable(int fd) {
 // ---- attaching and leaving ----
 
 void Board::attach(BoardMode mode, const std::string& reason) {
-    if (attached_) detach("replug");
+    if (attached_)
+        detach("replug");
     pending_.reset();
     ConfigfsGadget& gadget = mode == BoardMode::Bootloader ? bootGadget_ : programGadget_;
-    if (mode == BoardMode::Program && config_.programProduct == 0) return;
-    uint16_t release = config_.release >= 0 && currentVersion_ == config_.version
-                           ? uint16_t(config_.release)
-                           : releaseForVersion(currentVersion_);
-    if (mode == BoardMode::Bootloader) bootGadget_.setRelease(release);
+    if (mode == BoardMode::Program && config_.programProduct == 0)
+        return;
+    uint16_t release = releaseForVersion(currentVersion_);
+    if (mode == BoardMode::Bootloader)
+        bootGadget_.setRelease(release);
     if (mode == BoardMode::Program && programHasDisk() && programGadget_.lunFile().empty()) {
         programGadget_.setLunFile(config_.dir + "/disk.img");
     }
@@ -240,14 +254,15 @@ void Board::attach(BoardMode mode, const std::string& reason) {
     } else {
         diskPresent_ = programHasDisk();
         nextDiskCheck_ = Clock::now();
-        log_.write("attach", {{"mode", "program"},
-                              {"reason", reason},
-                              {"product", hex4(config_.programProduct)}});
+        log_.write(
+            "attach",
+            {{"mode", "program"}, {"reason", reason}, {"product", hex4(config_.programProduct)}});
     }
 }
 
 void Board::detach(const std::string& reason) {
-    if (!attached_) return;
+    if (!attached_)
+        return;
     ConfigfsGadget& gadget = mode_ == BoardMode::Bootloader ? bootGadget_ : programGadget_;
     gadget.unbind();
     attached_ = false;
@@ -261,11 +276,13 @@ void Board::schedule(BoardMode mode, uint32_t ms, const std::string& reason) {
 
 int Board::msUntilTimer() const {
     std::optional<Clock::time_point> due;
-    if (pending_) due = pending_->at;
+    if (pending_)
+        due = pending_->at;
     if (attached_ && mode_ == BoardMode::Program && diskPresent_) {
         due = due ? std::min(*due, nextDiskCheck_) : nextDiskCheck_;
     }
-    if (!due) return -1;
+    if (!due)
+        return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
     return int(std::max<long long>(0, ms));
 }
@@ -313,9 +330,12 @@ void Board::answerStandardOrClass(const FunctionFs& ffs, const usb_ctrlrequest& 
 
 void Board::serveBootloaderEp0() {
     Ep0Event ev;
-    if (!bootFfs_.readEvent(&ev)) return;
-    if (ev.type == Ep0EventType::Enable) log_.write("configured", {{"mode", "bootloader"}});
-    if (ev.type != Ep0EventType::Setup) return;
+    if (!bootFfs_.readEvent(&ev))
+        return;
+    if (ev.type == Ep0EventType::Enable)
+        log_.write("configured", {{"mode", "bootloader"}});
+    if (ev.type != Ep0EventType::Setup)
+        return;
     const usb_ctrlrequest& s = ev.setup;
     if (isClassOut(s) && s.bRequest == HID_SET_REPORT && (s.wValue >> 8) == REPORT_TYPE_OUTPUT) {
         takeWriteReport(s);
@@ -334,7 +354,8 @@ void Board::takeWriteReport(const usb_ctrlrequest& s) {
         return;
     }
     if (f.stallAll || f.stallAt == n) {
-        if (f.stallAt == n) f.stallAt = 0;
+        if (f.stallAt == n)
+            f.stallAt = 0;
         bootFfs_.stall(s);
         log_.write("stall", {{"n", (long long)n}, {"length", s.wLength + 1}});
         return;
@@ -342,7 +363,8 @@ void Board::takeWriteReport(const usb_ctrlrequest& s) {
     std::vector<uint8_t> data(s.wLength);
     // The host's write stays blocked until the data stage is taken: a fixed delay makes
     // this very write slow.
-    if (f.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+    if (f.delayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
     if (!bootFfs_.readData(data.data(), data.size())) {
         log_.write("error", {{"what", "data stage failed"}, {"n", (long long)n}});
         return;
@@ -437,8 +459,8 @@ void Board::startUpdater() {
         log_.write("fault", {{"fault", "updater-hang"}});
         return;
     }
-    int version = config_.faults.updaterVersion ? config_.faults.updaterVersion
-                                                : VERSION_AFTER_UPDATER;
+    int version =
+        config_.faults.updaterVersion ? config_.faults.updaterVersion : VERSION_AFTER_UPDATER;
     currentVersion_ = version;
     log_.write("updater", {{"version_after", version}});
     schedule(BoardMode::Bootloader, config_.updaterDelayMs, "updater");
@@ -446,17 +468,20 @@ void Board::startUpdater() {
 
 void Board::serveProgramEp0() {
     Ep0Event ev;
-    if (!programFfs_.readEvent(&ev)) return;
-    if (ev.type == Ep0EventType::Enable) log_.write("configured", {{"mode", "program"}});
-    if (ev.type != Ep0EventType::Setup) return;
+    if (!programFfs_.readEvent(&ev))
+        return;
+    if (ev.type == Ep0EventType::Enable)
+        log_.write("configured", {{"mode", "program"}});
+    if (ev.type != Ep0EventType::Setup)
+        return;
     const usb_ctrlrequest& s = ev.setup;
-    if (programIsSerial() && isClassOut(s) && s.bRequest == CDC_SET_LINE_CODING &&
-        s.wLength == 7) {
+    if (programIsSerial() && isClassOut(s) && s.bRequest == CDC_SET_LINE_CODING && s.wLength == 7) {
         programFfs_.readData(lineCoding_, 7);
         uint32_t baud = lineCoding_[0] | lineCoding_[1] << 8 | lineCoding_[2] << 16 |
                         uint32_t(lineCoding_[3]) << 24;
         log_.write("line_coding", {{"baud", baud}});
-        if (baud == REBOOT_BAUD) rebootRequest("serial");
+        if (baud == REBOOT_BAUD)
+            rebootRequest("serial");
     } else if (programIsSerial() && (s.bRequestType & USB_DIR_IN) &&
                s.bRequest == CDC_GET_LINE_CODING) {
         programFfs_.reply(lineCoding_, std::min<size_t>(7, s.wLength));
@@ -464,8 +489,8 @@ void Board::serveProgramEp0() {
                (s.wValue >> 8) == REPORT_TYPE_FEATURE) {
         std::vector<uint8_t> data(s.wLength);
         programFfs_.readData(data.data(), data.size());
-        log_.write("feature", {{"data", toHex(data.data(), data.size())},
-                               {"length", s.wLength + 1}});
+        log_.write("feature",
+                   {{"data", toHex(data.data(), data.size())}, {"length", s.wLength + 1}});
         if (data.size() == sizeof HID_REBOOT_CODE &&
             std::memcmp(data.data(), HID_REBOOT_CODE, sizeof HID_REBOOT_CODE) == 0) {
             rebootRequest("hid");
@@ -490,20 +515,23 @@ void Board::takeStreamData() {
     while (hostToBoard_.pop(&data)) {
         log_.write(programIsSerial() ? "serial_out" : "stream_out",
                    {{"data", toHex(data.data(), data.size())}, {"length", data.size()}});
-        if (echo_) boardToHost_.push(data);
+        if (echo_)
+            boardToHost_.push(data);
     }
 }
 
 // ---- control ----
 
 std::string Board::sendToHost(const std::string& hex) {
-    if (hex.size() % 2 != 0) return "error odd number of hex digits";
+    if (hex.size() % 2 != 0)
+        return "error odd number of hex digits";
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < hex.size(); i += 2) {
         char* end = nullptr;
         std::string pair = hex.substr(i, 2);
         long v = std::strtol(pair.c_str(), &end, 16);
-        if (*end != '\0') return "error not hex: " + pair;
+        if (*end != '\0')
+            return "error not hex: " + pair;
         bytes.push_back(uint8_t(v));
     }
     if (programIsSerial()) {
@@ -537,7 +565,8 @@ std::string Board::control(const std::string& line) {
     in >> command;
     std::getline(in >> std::ws, arg);
     log_.write("control", {{"command", line}});
-    if (command == "status") return status();
+    if (command == "status")
+        return status();
     if (command == "plug") {
         BoardMode m = arg == "program" ? BoardMode::Program : BoardMode::Bootloader;
         if (m == BoardMode::Program && config_.programProduct == 0) {
@@ -557,30 +586,35 @@ std::string Board::control(const std::string& line) {
         return "ok";
     }
     if (command == "run") {
-        if (!attached_ || mode_ != BoardMode::Bootloader) return "error not in the bootloader";
+        if (!attached_ || mode_ != BoardMode::Bootloader)
+            return "error not in the bootloader";
         rebootFromBootloader();
         return "ok";
     }
     if (command == "version") {
         char* end = nullptr;
         long v = std::strtol(arg.c_str(), &end, 10);
-        if (arg.empty() || *end != '\0' || v < 0 || v > 9999) return "error version x 100";
+        if (arg.empty() || *end != '\0' || v < 0 || v > 9999)
+            return "error version x 100";
         currentVersion_ = int(v);
         return "ok";
     }
     if (command == "fault") {
         std::string problem = applyFault(config_.faults, arg, reports_);
-        if (!problem.empty()) return "error " + problem;
+        if (!problem.empty())
+            return "error " + problem;
         log_.write("fault_set", {{"setting", arg}});
         return "ok";
     }
     if (command == "echo") {
-        if (arg != "on" && arg != "off") return "error echo on|off";
+        if (arg != "on" && arg != "off")
+            return "error echo on|off";
         echo_ = arg == "on";
         return "ok";
     }
     if (command == "send") {
-        if (config_.programProduct == 0) return "error this board has no program interface";
+        if (config_.programProduct == 0)
+            return "error this board has no program interface";
         return sendToHost(arg);
     }
     if (command == "erase") {

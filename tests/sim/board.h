@@ -20,21 +20,20 @@ namespace kolbix::sim {
 enum class BoardMode { Bootloader, Program };
 
 struct BoardConfig {
-    std::string name = "0";      // distinguishes the gadgets of several simulators
-    std::string dir;             // flash.bin, eeprom.bin, events.jsonl, control.sock, ...
-    std::string udc;             // the UDC to bind; chosen by the caller
+    std::string name = "0";  // distinguishes the gadgets of several simulators
+    std::string dir;         // flash.bin, eeprom.bin, events.jsonl, control.sock, ...
+    std::string udc;         // the UDC to bind; chosen by the caller
     const BootloaderModel* model = nullptr;
-    int version = 101;           // version x 100 of the bootloader
-    int release = -1;            // raw bcdDevice instead of the version (-1: from version)
+    int version = 101;  // version x 100 of the bootloader
     DescriptorVariant variant = DescriptorVariant::Normal;
     uint16_t programProduct = 0x0483;  // the running program's interface; 0: none on USB
     std::string serial;
-    bool keepMemories = false;   // load flash.bin and eeprom.bin when they exist
+    bool keepMemories = false;           // load flash.bin and eeprom.bin when they exist
     std::string startIn = "bootloader";  // bootloader, program or unplugged
-    uint32_t programDelayMs = 200;  // reboot -> program on USB
-    uint32_t enterDelayMs = 100;    // button or reboot request -> bootloader on USB
-    uint32_t updaterDelayMs = 500;  // start-updater -> bootloader back
-    uint32_t writerDelayMs = 200;   // EEPROM writer run -> bootloader back
+    uint32_t programDelayMs = 200;       // reboot -> program on USB
+    uint32_t enterDelayMs = 100;         // button or reboot request -> bootloader on USB
+    uint32_t updaterDelayMs = 500;       // start-updater -> bootloader back
+    uint32_t writerDelayMs = 200;        // EEPROM writer run -> bootloader back
     Faults faults;
 };
 
@@ -42,7 +41,7 @@ struct BoardConfig {
 uint16_t releaseForVersion(int version);
 
 class Board {
-public:
+  public:
     explicit Board(BoardConfig config);
     // Creates files and gadgets and takes the starting state. On failure the error says why.
     bool start(std::string* error);
@@ -56,7 +55,7 @@ public:
     std::string control(const std::string& line);
     bool quitRequested() const { return quit_; }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Pending {
         Clock::time_point at;

@@ -19,7 +19,8 @@ constexpr BootloaderModel MODELS[] = {
 
 const BootloaderModel* findBootloaderModel(uint32_t usage) {
     for (const BootloaderModel& m : MODELS) {
-        if (m.usage == usage) return &m;
+        if (m.usage == usage)
+            return &m;
     }
     return nullptr;
 }

@@ -9,14 +9,14 @@ namespace kolbix::sim {
 enum class ReportLayout { Avr, AvrPaged, Arm };
 
 struct BootloaderModel {
-    uint32_t usage;         // top-level usage of the bootloader, 25..33
-    uint32_t codeSize;      // bytes of flash a program may occupy
-    uint32_t blockSize;     // bytes of firmware per write report
+    uint32_t usage;      // top-level usage of the bootloader, 25..33
+    uint32_t codeSize;   // bytes of flash a program may occupy
+    uint32_t blockSize;  // bytes of firmware per write report
     ReportLayout layout;
     const char* chip;
-    uint32_t eepromSize;    // 0 for the ARM chips (no EEPROM writer runs there)
-    uint32_t sectorSize;    // ARM erase unit; 0 for AVR
-    bool hasUpdater;        // whether the start-updater command means something
+    uint32_t eepromSize;  // 0 for the ARM chips (no EEPROM writer runs there)
+    uint32_t sectorSize;  // ARM erase unit; 0 for AVR
+    bool hasUpdater;      // whether the start-updater command means something
 };
 
 // The model with that usage, or nullptr.

@@ -24,29 +24,36 @@ std::string hex4(uint16_t v) {
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> out;
     DIR* d = opendir(dir.c_str());
-    if (!d) return out;
+    if (!d)
+        return out;
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n != "." && n != "..") out.push_back(n);
+        if (n != "." && n != "..")
+            out.push_back(n);
     }
     closedir(d);
     return out;
 }
 
-bool makeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+bool makeDir(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 }  // namespace
 
 void removeGadgetTree(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return;
-    if (!readAttribute(path + "/UDC").empty()) writeAttribute(path + "/UDC", "\n");
+    if (stat(path.c_str(), &st) != 0)
+        return;
+    if (!readAttribute(path + "/UDC").empty())
+        writeAttribute(path + "/UDC", "\n");
     for (const std::string& c : entries(path + "/configs")) {
         std::string config = path + "/configs/" + c;
         for (const std::string& f : entries(config)) {
             std::string p = config + "/" + f;
             struct stat ls;
-            if (lstat(p.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) unlink(p.c_str());
+            if (lstat(p.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+                unlink(p.c_str());
         }
         for (const std::string& s : entries(config + "/strings")) {
             rmdir((config + "/strings/" + s).c_str());
@@ -65,7 +72,8 @@ void removeGadgetTree(const std::string& path) {
 bool ConfigfsGadget::create(const std::string& name, const GadgetIdentity& id) {
     path_ = GADGET_ROOT + name;
     removeGadgetTree(path_);
-    if (!makeDir(path_)) return false;
+    if (!makeDir(path_))
+        return false;
     bool ok = writeAttribute(path_ + "/idVendor", hex4(id.vendor)) &&
               writeAttribute(path_ + "/idProduct", hex4(id.product)) &&
               writeAttribute(path_ + "/bcdDevice", hex4(id.release)) &&
@@ -85,7 +93,8 @@ bool ConfigfsGadget::addFunctionFs(const std::string& instance) {
 
 bool ConfigfsGadget::addMassStorage(const std::string& instance, const std::string& backingFile) {
     std::string f = path_ + "/functions/mass_storage." + instance;
-    if (!makeDir(f)) return false;
+    if (!makeDir(f))
+        return false;
     massStorage_ = f;
     return writeAttribute(f + "/lun.0/removable", "1") && setLunFile(backingFile) &&
            symlink(f.c_str(), (path_ + "/configs/c.1/mass_storage." + instance).c_str()) == 0;
@@ -105,7 +114,8 @@ bool ConfigfsGadget::bind(const std::string& udc) {
 }
 
 bool ConfigfsGadget::unbind() {
-    if (!bound_) return true;
+    if (!bound_)
+        return true;
     bound_ = false;
     return writeAttribute(path_ + "/UDC", "\n");
 }
@@ -119,7 +129,8 @@ bool ConfigfsGadget::setLunFile(const std::string& path) {
 }
 
 void ConfigfsGadget::destroy() {
-    if (path_.empty()) return;
+    if (path_.empty())
+        return;
     removeGadgetTree(path_);
     bound_ = false;
     path_.clear();

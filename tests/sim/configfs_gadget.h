@@ -15,7 +15,7 @@ struct GadgetIdentity {
 };
 
 class ConfigfsGadget {
-public:
+  public:
     // Creates /sys/kernel/config/usb_gadget/<name> with one configuration; a leftover of the
     // same name (from a run that was killed) is removed first.
     bool create(const std::string& name, const GadgetIdentity& identity);
@@ -33,7 +33,7 @@ public:
     void destroy();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string massStorage_;
     bool bound_ = false;

@@ -8,7 +8,7 @@
 namespace kolbix::sim {
 
 class ControlServer {
-public:
+  public:
     bool listen(const std::string& socketPath);
     void close();
     // Descriptors to poll for reading.
@@ -16,7 +16,7 @@ public:
     // Serves whatever fd has: accepts, or reads lines and answers them through handler.
     void onReadable(int fd, const std::function<std::string(const std::string&)>& handler);
 
-private:
+  private:
     struct Client {
         int fd;
         std::string pending;

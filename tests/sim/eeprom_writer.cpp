@@ -15,7 +15,9 @@ constexpr uint8_t WRITER_PROGRAM[52] = {
 
 constexpr size_t JUMP_TARGET_AT = 52, COUNT_AT = 54, DATA_AT = 56;
 
-uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ bool holdsEepromWriter(const std::vector<uint8_t>& flash) {
 EepromWriterRun runEepromWriter(const BootloaderModel& model, const std::vector<uint8_t>& flash,
                                 std::vector<uint8_t>& eeprom) {
     EepromWriterRun run;
-    if (!holdsEepromWriter(flash)) return run;
+    if (!holdsEepromWriter(flash))
+        return run;
     run.present = true;
     run.jumpTarget = le16(flash, JUMP_TARGET_AT);
     run.jumpsToBootloader = run.jumpTarget == model.codeSize / 2;

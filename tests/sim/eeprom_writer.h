@@ -10,12 +10,12 @@
 namespace kolbix::sim {
 
 struct EepromWriterRun {
-    bool present = false;      // the flash begins with the writer program
+    bool present = false;            // the flash begins with the writer program
     bool jumpsToBootloader = false;  // its jump target is the bootloader's word address
-    uint32_t jumpTarget = 0;   // word address from bytes 52-53
-    uint32_t count = 0;        // n from bytes 54-55
-    uint32_t written = 0;      // EEPROM bytes that took a new value
-    bool overflow = false;     // n exceeded the chip's EEPROM (the rest was not written)
+    uint32_t jumpTarget = 0;         // word address from bytes 52-53
+    uint32_t count = 0;              // n from bytes 54-55
+    uint32_t written = 0;            // EEPROM bytes that took a new value
+    bool overflow = false;           // n exceeded the chip's EEPROM (the rest was not written)
 };
 
 // True when flash starts with the 52 bytes of the writer program.

@@ -14,7 +14,8 @@ void ignoreWake(int) {}
 
 // Interrupts the thread's blocking call until it has noticed the stop flag and ended.
 void interruptAndJoin(std::thread& thread, std::atomic<bool>& stopping) {
-    if (!thread.joinable()) return;
+    if (!thread.joinable())
+        return;
     stopping = true;
     pthread_t handle = thread.native_handle();
     std::atomic<bool> joined{false};
@@ -67,13 +68,15 @@ void EndpointReader::run(size_t chunk) {
 
 void EndpointReader::stop() {
     interruptAndJoin(thread_, stopping_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
 bool EndpointReader::pop(std::vector<uint8_t>* data) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return false;
+    if (queue_.empty())
+        return false;
     *data = std::move(queue_.front());
     queue_.pop_front();
     return true;
@@ -92,13 +95,15 @@ void EndpointWriter::run() {
             std::unique_lock<std::mutex> lock(mutex_);
             ready_.wait_for(lock, std::chrono::milliseconds(50),
                             [this] { return !queue_.empty() || stopping_; });
-            if (queue_.empty()) continue;
+            if (queue_.empty())
+                continue;
             data = queue_.front();
         }
         ssize_t n = ::write(fd_, data.data(), data.size());
         if (n == ssize_t(data.size())) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!queue_.empty()) queue_.pop_front();
+            if (!queue_.empty())
+                queue_.pop_front();
         } else if (n < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -112,7 +117,8 @@ void EndpointWriter::stop() {
     }
     ready_.notify_all();
     interruptAndJoin(thread_, stopping_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 

@@ -2,10 +2,10 @@
 // FunctionFS endpoint files cannot be polled, so each data endpoint gets a thread doing the
 // blocking I/O; the main loop hears of input through an eventfd.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -15,13 +15,13 @@ namespace kolbix::sim {
 void installEndpointWakeSignal();
 
 class EndpointReader {
-public:
+  public:
     // Reads chunks of up to chunk bytes from fd (taking ownership) and signals wakeFd.
     void start(int fd, size_t chunk, int wakeFd);
     void stop();
     bool pop(std::vector<uint8_t>* data);
 
-private:
+  private:
     void run(size_t chunk);
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -32,13 +32,13 @@ private:
 };
 
 class EndpointWriter {
-public:
+  public:
     void start(int fd);  // takes ownership of fd
     void stop();
     void push(std::vector<uint8_t> data);
     void clear();
 
-private:
+  private:
     void run();
     int fd_ = -1;
     std::atomic<bool> stopping_{false};

@@ -15,14 +15,15 @@ bool EventLog::open(const std::string& path) {
 }
 
 void EventLog::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
 void EventLog::write(const char* event, std::initializer_list<EventField> fields) {
-    if (fd_ < 0) return;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                          start_)
+    if (fd_ < 0)
+        return;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
                     .count();
     char head[96];
     std::snprintf(head, sizeof head, "{\"t_ms\":%.3f,\"event\":\"", ms);

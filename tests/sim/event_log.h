@@ -24,13 +24,13 @@ struct EventField {
 };
 
 class EventLog {
-public:
+  public:
     // Opens (and truncates) path; false when it cannot be written.
     bool open(const std::string& path);
     void close();
     void write(const char* event, std::initializer_list<EventField> fields = {});
 
-private:
+  private:
     int fd_ = -1;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -7,10 +7,12 @@ namespace kolbix::sim {
 namespace {
 
 bool parseNumber(const std::string& text, long long* out) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || v < 0) return false;
+    if (*end != '\0' || v < 0)
+        return false;
     *out = v;
     return true;
 }
@@ -33,7 +35,8 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
     std::istringstream in(setting);
     std::string name, value, extra;
     in >> name >> value >> extra;
-    if (!extra.empty()) return "too many words";
+    if (!extra.empty())
+        return "too many words";
     if (name == "clear" && value.empty()) {
         faults = Faults();
         return "";
@@ -46,7 +49,8 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
             faults.stallAt = 0;
             return "";
         }
-        if (!parseNumber(value, &n) || n == 0) return "stall takes all, off or a count from 1";
+        if (!parseNumber(value, &n) || n == 0)
+            return "stall takes all, off or a count from 1";
         faults.stallAt = reportsSoFar + uint64_t(n);
         return "";
     }
@@ -55,12 +59,14 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
             faults.vanishAt = 0;
             return "";
         }
-        if (!parseNumber(value, &n) || n == 0) return "vanish takes off or a count from 1";
+        if (!parseNumber(value, &n) || n == 0)
+            return "vanish takes off or a count from 1";
         faults.vanishAt = reportsSoFar + uint64_t(n);
         return "";
     }
     if (name == "delay") {
-        if (!parseNumber(value, &n) || n > 60000) return "delay takes milliseconds";
+        if (!parseNumber(value, &n) || n > 60000)
+            return "delay takes milliseconds";
         faults.delayMs = uint32_t(n);
         return "";
     }
@@ -69,7 +75,8 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
             faults.updaterVersion = 0;
             return "";
         }
-        if (!parseNumber(value, &n) || n > 9999) return "updater-version takes off or 0..9999";
+        if (!parseNumber(value, &n) || n > 9999)
+            return "updater-version takes off or 0..9999";
         faults.updaterVersion = int(n);
         return "";
     }
@@ -78,7 +85,8 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
             faults.backToBootloaderMs = -1;
             return "";
         }
-        if (!parseNumber(value, &n) || n > 600000) return "back-to-bootloader takes off or ms";
+        if (!parseNumber(value, &n) || n > 600000)
+            return "back-to-bootloader takes off or ms";
         faults.backToBootloaderMs = int(n);
         return "";
     }
@@ -88,25 +96,38 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
                  : name == "updater-hang"   ? &faults.updaterHang
                  : name == "writer-hang"    ? &faults.writerHang
                                             : nullptr;
-    if (!flag) return "unknown fault " + name;
-    if (!parseSwitch(value, &on)) return name + " takes on or off";
+    if (!flag)
+        return "unknown fault " + name;
+    if (!parseSwitch(value, &on))
+        return name + " takes on or off";
     *flag = on;
     return "";
 }
 
 std::string describeFaults(const Faults& f) {
     std::ostringstream out;
-    if (f.stallAll) out << " stall=all";
-    if (f.stallAt) out << " stall_at=" << f.stallAt;
-    if (f.delayMs) out << " delay=" << f.delayMs;
-    if (f.flashTiming) out << " timing=on";
-    if (f.vanishAt) out << " vanish_at=" << f.vanishAt;
-    if (f.ignoreReboot) out << " ignore-reboot=on";
-    if (f.ignoreRequest) out << " ignore-request=on";
-    if (f.updaterHang) out << " updater-hang=on";
-    if (f.writerHang) out << " writer-hang=on";
-    if (f.updaterVersion) out << " updater-version=" << f.updaterVersion;
-    if (f.backToBootloaderMs >= 0) out << " back-to-bootloader=" << f.backToBootloaderMs;
+    if (f.stallAll)
+        out << " stall=all";
+    if (f.stallAt)
+        out << " stall_at=" << f.stallAt;
+    if (f.delayMs)
+        out << " delay=" << f.delayMs;
+    if (f.flashTiming)
+        out << " timing=on";
+    if (f.vanishAt)
+        out << " vanish_at=" << f.vanishAt;
+    if (f.ignoreReboot)
+        out << " ignore-reboot=on";
+    if (f.ignoreRequest)
+        out << " ignore-request=on";
+    if (f.updaterHang)
+        out << " updater-hang=on";
+    if (f.writerHang)
+        out << " writer-hang=on";
+    if (f.updaterVersion)
+        out << " updater-version=" << f.updaterVersion;
+    if (f.backToBootloaderMs >= 0)
+        out << " back-to-bootloader=" << f.backToBootloaderMs;
     std::string s = out.str();
     return s.empty() ? "none" : s.substr(1);
 }

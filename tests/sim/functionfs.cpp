@@ -12,7 +12,9 @@
 namespace kolbix::sim {
 namespace {
 
-void le16(std::vector<uint8_t>& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void le16(std::vector<uint8_t>& b, uint16_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
 
 void le32(std::vector<uint8_t>& b, uint32_t v) {
     b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
@@ -23,8 +25,8 @@ void interfaceDesc(std::vector<uint8_t>& b, uint8_t number, uint8_t endpoints, u
     b.insert(b.end(), {9, USB_DT_INTERFACE, number, 0, endpoints, cls, subclass, protocol, 1});
 }
 
-void endpointDesc(std::vector<uint8_t>& b, uint8_t address, uint8_t attributes,
-                  uint16_t maxPacket, uint8_t interval) {
+void endpointDesc(std::vector<uint8_t>& b, uint8_t address, uint8_t attributes, uint16_t maxPacket,
+                  uint8_t interval) {
     b.insert(b.end(), {7, USB_DT_ENDPOINT, address, attributes});
     le16(b, maxPacket);
     b.push_back(interval);
@@ -36,8 +38,8 @@ void hidClassDesc(std::vector<uint8_t>& b, size_t reportLength) {
 }
 
 // Wraps full- and high-speed descriptor lists of equal count into the V2 blob.
-std::vector<uint8_t> descriptorBlob(const std::vector<uint8_t>& fs,
-                                    const std::vector<uint8_t>& hs, uint32_t count) {
+std::vector<uint8_t> descriptorBlob(const std::vector<uint8_t>& fs, const std::vector<uint8_t>& hs,
+                                    uint32_t count) {
     std::vector<uint8_t> b;
     le32(b, FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
     le32(b, uint32_t(20 + fs.size() + hs.size()));
@@ -54,7 +56,8 @@ std::vector<uint8_t> hidSpeed(size_t reportLength, bool withOut, uint8_t interva
     interfaceDesc(b, 0, withOut ? 2 : 1, 3, 0, 0);
     hidClassDesc(b, reportLength);
     endpointDesc(b, USB_DIR_IN | 1, USB_ENDPOINT_XFER_INT, 64, interval);
-    if (withOut) endpointDesc(b, USB_DIR_OUT | 2, USB_ENDPOINT_XFER_INT, 64, interval);
+    if (withOut)
+        endpointDesc(b, USB_DIR_OUT | 2, USB_ENDPOINT_XFER_INT, 64, interval);
     return b;
 }
 
@@ -101,14 +104,17 @@ bool FunctionFs::start(const std::string& instance, const std::string& mountPoin
     mountPoint_ = mountPoint;
     umount2(mountPoint.c_str(), MNT_DETACH);  // a leftover of a killed run
     mkdir(mountPoint.c_str(), 0755);
-    if (mount(instance.c_str(), mountPoint.c_str(), "functionfs", 0, nullptr) != 0) return false;
+    if (mount(instance.c_str(), mountPoint.c_str(), "functionfs", 0, nullptr) != 0)
+        return false;
     ep0_ = ::open((mountPoint + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
-    if (ep0_ < 0) return false;
+    if (ep0_ < 0)
+        return false;
     return writeAll(ep0_, descriptors) && writeAll(ep0_, strings);
 }
 
 void FunctionFs::stop() {
-    if (ep0_ >= 0) ::close(ep0_);
+    if (ep0_ >= 0)
+        ::close(ep0_);
     ep0_ = -1;
     if (!mountPoint_.empty()) {
         umount2(mountPoint_.c_str(), MNT_DETACH);
@@ -124,7 +130,8 @@ int FunctionFs::openEndpoint(int n) const {
 bool FunctionFs::readEvent(Ep0Event* event) const {
     usb_functionfs_event raw;
     ssize_t n = ::read(ep0_, &raw, sizeof raw);
-    if (n != ssize_t(sizeof raw)) return false;
+    if (n != ssize_t(sizeof raw))
+        return false;
     event->type = Ep0EventType(raw.type);
     event->setup = raw.u.setup;
     event->setup.wValue = le16toh(raw.u.setup.wValue);
@@ -149,8 +156,8 @@ bool FunctionFs::reply(const uint8_t* data, size_t length) const {
 void FunctionFs::stall(const usb_ctrlrequest& setup) const {
     // FunctionFS halts ep0 when the function answers a setup in the wrong direction.
     uint8_t byte = 0;
-    ssize_t unused = (setup.bRequestType & USB_DIR_IN) ? ::read(ep0_, &byte, 1)
-                                                       : ::write(ep0_, &byte, 1);
+    ssize_t unused =
+        (setup.bRequestType & USB_DIR_IN) ? ::read(ep0_, &byte, 1) : ::write(ep0_, &byte, 1);
     (void)unused;
 }
 

@@ -37,7 +37,7 @@ struct Ep0Event {
 };
 
 class FunctionFs {
-public:
+  public:
     // Mounts the instance at mountPoint, opens ep0 and writes the descriptors and strings.
     bool start(const std::string& instance, const std::string& mountPoint,
                const std::vector<uint8_t>& descriptors, const std::vector<uint8_t>& strings);
@@ -55,7 +55,7 @@ public:
     // Halts ep0 for the pending setup, whatever its direction.
     void stall(const usb_ctrlrequest& setup) const;
 
-private:
+  private:
     std::string mountPoint_;
     int ep0_ = -1;
 };

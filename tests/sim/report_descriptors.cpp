@@ -17,8 +17,8 @@ void byteField(std::vector<uint8_t>& d) {
 
 // One main item of count bytes with one usage: one value capability for the host.
 void valueItem(std::vector<uint8_t>& d, uint8_t usage, uint8_t mainTag, size_t count) {
-    d.insert(d.end(), {0x09, usage, 0x96, uint8_t(count & 0xFF), uint8_t(count >> 8), mainTag,
-                       0x02});
+    d.insert(d.end(),
+             {0x09, usage, 0x96, uint8_t(count & 0xFF), uint8_t(count >> 8), mainTag, 0x02});
 }
 
 constexpr uint8_t INPUT = 0x81, OUTPUT = 0x91, FEATURE = 0xB1;
@@ -54,7 +54,8 @@ std::vector<uint8_t> bootloaderReportDescriptor(const BootloaderModel& model,
     // Only model 27's value usage is fixed; the others use another one so that a host which
     // wrongly insists on 0x2D for every model shows up.
     uint8_t valueUsage = model.usage == 27 ? MODEL_27_VALUE_USAGE : 0x2E;
-    if (variant == DescriptorVariant::OtherValueUsage) valueUsage = 0x2E;
+    if (variant == DescriptorVariant::OtherValueUsage)
+        valueUsage = 0x2E;
     size_t length = reportDataLength(model);
     if (variant == DescriptorVariant::TwoOutputValues) {
         valueItem(d, valueUsage, OUTPUT, length - 1);

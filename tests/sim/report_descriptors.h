@@ -11,11 +11,11 @@ namespace kolbix::sim {
 // Ways a bootloader's descriptor can deviate so that the loader must not accept it.
 enum class DescriptorVariant {
     Normal,
-    WrongUsagePage,    // 0xFF00 instead of 0xFF9C
-    Usage34,           // top-level usage 34, outside the model range
-    TwoOutputValues,   // the output report split into two value items
-    OtherValueUsage,   // the one output value with usage 0x2E instead of 0x2D
-    Product0483,       // a normal descriptor behind the serial product id 0x0483
+    WrongUsagePage,   // 0xFF00 instead of 0xFF9C
+    Usage34,          // top-level usage 34, outside the model range
+    TwoOutputValues,  // the output report split into two value items
+    OtherValueUsage,  // the one output value with usage 0x2E instead of 0x2D
+    Product0483,      // a normal descriptor behind the serial product id 0x0483
 };
 
 // Parses "normal", "wrong-usage-page", "usage-34", "two-values", "other-value-usage",

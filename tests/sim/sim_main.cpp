@@ -32,7 +32,7 @@ void onStopSignal(int) {
 void usage() {
     std::fprintf(stderr,
                  "usage: kolbix_sim --dir DIR --model 25..33 [--name NAME] [--udc UDC]\n"
-                 "  [--version 101 | --release 0xNNNN] [--variant normal|wrong-usage-page|"
+                 "  [--version 101] [--variant normal|wrong-usage-page|"
                  "usage-34|two-values|other-value-usage|product-0483]\n"
                  "  [--program 0x0483|0x0482|0x0484|0x0485|0x0486|0x0488|none] [--serial S]\n"
                  "  [--start bootloader|program|unplugged] [--keep] [--fault SETTING]...\n"
@@ -44,7 +44,8 @@ bool parseUnsigned(const char* text, long max, long* out) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 0);
-    if (errno || *end != '\0' || v < 0 || v > max) return false;
+    if (errno || *end != '\0' || v < 0 || v > max)
+        return false;
     *out = v;
     return true;
 }
@@ -57,7 +58,8 @@ bool parseArgs(int argc, char** argv, BoardConfig* c, std::vector<std::string>* 
             c->keepMemories = true;
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (i + 1 >= argc)
+            return false;
         const char* value = argv[++i];
         if (a == "--dir") {
             c->dir = value;
@@ -67,19 +69,19 @@ bool parseArgs(int argc, char** argv, BoardConfig* c, std::vector<std::string>* 
             c->udc = value;
         } else if (a == "--model" && parseUnsigned(value, 255, &v)) {
             c->model = findBootloaderModel(uint32_t(v));
-            if (!c->model) return false;
+            if (!c->model)
+                return false;
         } else if (a == "--version" && parseUnsigned(value, 9999, &v)) {
             c->version = int(v);
-        } else if (a == "--release" && parseUnsigned(value, 0xFFFF, &v)) {
-            c->release = int(v);
         } else if (a == "--variant") {
-            if (!parseDescriptorVariant(value, &c->variant)) return false;
+            if (!parseDescriptorVariant(value, &c->variant))
+                return false;
         } else if (a == "--program") {
             if (std::string(value) == "none") {
                 c->programProduct = 0;
             } else if (parseUnsigned(value, 0xFFFF, &v) &&
-                       (v == 0x0483 || v == 0x0482 || v == 0x0484 || v == 0x0485 ||
-                        v == 0x0486 || v == 0x0488)) {
+                       (v == 0x0483 || v == 0x0482 || v == 0x0484 || v == 0x0485 || v == 0x0486 ||
+                        v == 0x0488)) {
                 c->programProduct = uint16_t(v);
             } else {
                 return false;
@@ -113,17 +115,19 @@ bool parseArgs(int argc, char** argv, BoardConfig* c, std::vector<std::string>* 
 // never share one. Returns the fd of the lock, or -1.
 int claimUdc(const std::string& udc) {
     mkdir("/run/kolbix-sim", 0755);
-    int fd = open(("/run/kolbix-sim/" + udc + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                  0644);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (fd >= 0) close(fd);
+    int fd = open(("/run/kolbix-sim/" + udc + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
     return -1;
 }
 
 int claimFreeUdc(std::string* udc) {
     for (int i = 0; i < 16; ++i) {
         std::string name = "dummy_udc." + std::to_string(i);
-        if (access(("/sys/class/udc/" + name).c_str(), F_OK) != 0) continue;
+        if (access(("/sys/class/udc/" + name).c_str(), F_OK) != 0)
+            continue;
         int fd = claimUdc(name);
         if (fd >= 0) {
             *udc = name;
@@ -138,14 +142,18 @@ int serve(Board& board, ControlServer& control) {
     while (!stopping && !board.quitRequested()) {
         std::vector<int> fds = board.pollFds();
         size_t boardCount = fds.size();
-        for (int fd : control.fds()) fds.push_back(fd);
+        for (int fd : control.fds())
+            fds.push_back(fd);
         fds.push_back(stopPipe[0]);
         std::vector<pollfd> p;
-        for (int fd : fds) p.push_back({fd, POLLIN, 0});
+        for (int fd : fds)
+            p.push_back({fd, POLLIN, 0});
         int n = poll(p.data(), p.size(), board.msUntilTimer());
-        if (n < 0 && errno != EINTR) return 1;
+        if (n < 0 && errno != EINTR)
+            return 1;
         for (size_t i = 0; n > 0 && i < p.size(); ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             if (p[i].fd == stopPipe[0]) {
                 stopping = true;
             } else if (i < boardCount) {
@@ -182,8 +190,10 @@ int main(int argc, char** argv) {
                      config.udc.empty() ? "" : " ", config.udc.c_str());
         return 1;
     }
-    if (config.serial.empty()) config.serial = "KSIM" + config.name;
-    if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
+    if (config.serial.empty())
+        config.serial = "KSIM" + config.name;
+    if (pipe2(stopPipe, O_CLOEXEC) != 0)
+        return 1;
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTERM, onStopSignal);
     signal(SIGINT, onStopSignal);

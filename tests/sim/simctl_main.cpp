@@ -15,12 +15,15 @@ constexpr int REPLY_TIMEOUT_MS = 10000;
 
 int connectTo(const std::string& path) {
     sockaddr_un addr = {};
-    if (path.size() >= sizeof addr.sun_path) return -1;
+    if (path.size() >= sizeof addr.sun_path)
+        return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
     return -1;
 }
 
@@ -28,9 +31,12 @@ bool readLine(int fd, std::string* line) {
     char c;
     while (true) {
         pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, REPLY_TIMEOUT_MS) <= 0) return false;
-        if (recv(fd, &c, 1, 0) != 1) return false;
-        if (c == '\n') return true;
+        if (poll(&p, 1, REPLY_TIMEOUT_MS) <= 0)
+            return false;
+        if (recv(fd, &c, 1, 0) != 1)
+            return false;
+        if (c == '\n')
+            return true;
         *line += c;
     }
 }
@@ -43,7 +49,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string command = argv[2];
-    for (int i = 3; i < argc; ++i) command += std::string(" ") + argv[i];
+    for (int i = 3; i < argc; ++i)
+        command += std::string(" ") + argv[i];
     if (command.find('\n') != std::string::npos) {
         std::fprintf(stderr, "kolbix_simctl: a command is one line\n");
         return 2;

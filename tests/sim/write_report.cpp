@@ -7,7 +7,8 @@ namespace {
 
 bool allZero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] != 0) return false;
+        if (p[i] != 0)
+            return false;
     }
     return true;
 }
@@ -49,8 +50,8 @@ WriteReport invalid(uint32_t address, std::string why) {
 WriteReport decodeWriteReport(const BootloaderModel& model, const uint8_t* data, size_t length) {
     size_t expected = reportDataLength(model);
     if (length != expected) {
-        return invalid(0, "length " + std::to_string(length) + ", expected " +
-                              std::to_string(expected));
+        return invalid(
+            0, "length " + std::to_string(length) + ", expected " + std::to_string(expected));
     }
     uint32_t address = addressField(model, data);
     if (model.layout == ReportLayout::Arm && !allZero(data + 4, 60)) {
@@ -60,14 +61,17 @@ WriteReport decodeWriteReport(const BootloaderModel& model, const uint8_t* data,
     bool isCommand = address == rebootField(model) ||
                      (model.layout == ReportLayout::Arm && address == UPDATER_START_CODE);
     if (isCommand) {
-        if (!allZero(block, model.blockSize)) return invalid(address, "command with data");
+        if (!allZero(block, model.blockSize))
+            return invalid(address, "command with data");
         WriteReport r;
         r.kind = address == UPDATER_START_CODE ? ReportKind::UpdaterStart : ReportKind::Reboot;
         r.address = address;
         return r;
     }
-    if (address % model.blockSize != 0) return invalid(address, "address not on a block");
-    if (address >= model.codeSize) return invalid(address, "address beyond the code size");
+    if (address % model.blockSize != 0)
+        return invalid(address, "address not on a block");
+    if (address >= model.codeSize)
+        return invalid(address, "address beyond the code size");
     WriteReport r;
     r.kind = ReportKind::Block;
     r.address = address;

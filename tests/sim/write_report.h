@@ -12,9 +12,9 @@ enum class ReportKind { Block, Reboot, UpdaterStart, Invalid };
 
 struct WriteReport {
     ReportKind kind = ReportKind::Invalid;
-    uint32_t address = 0;         // flash address of a block; the raw address field otherwise
+    uint32_t address = 0;  // flash address of a block; the raw address field otherwise
     const uint8_t* block = nullptr;
-    std::string problem;          // why the report is Invalid
+    std::string problem;  // why the report is Invalid
 };
 
 // data/length: what arrived on the wire, i.e. the report without its id byte.

@@ -36,8 +36,8 @@ TEST(Faults, SwitchesAndValues) {
 
 TEST(Faults, RefusesWhatItDoesNotKnow) {
     Faults f;
-    for (const char* bad : {"stall 0", "stall -1", "stall x", "delay", "timing maybe",
-                            "explode on", "ignore-reboot on now", "updater-version 10000"}) {
+    for (const char* bad : {"stall 0", "stall -1", "stall x", "delay", "timing maybe", "explode on",
+                            "ignore-reboot on now", "updater-version 10000"}) {
         EXPECT_NE(applyFault(f, bad, 0), "") << bad;
     }
     EXPECT_EQ(describeFaults(f), "none");

@@ -19,20 +19,29 @@ Parsed parse(const std::vector<uint8_t>& d) {
     for (size_t i = 0; i < d.size();) {
         uint8_t prefix = d[i];
         size_t size = prefix & 3;
-        if (size == 3) size = 4;
+        if (size == 3)
+            size = 4;
         uint32_t v = 0;
-        for (size_t k = 0; k < size; ++k) v |= uint32_t(d[i + 1 + k]) << (8 * k);
+        for (size_t k = 0; k < size; ++k)
+            v |= uint32_t(d[i + 1 + k]) << (8 * k);
         switch (prefix & 0xFC) {
-            case 0x04: page = v; break;
-            case 0x08: usage = v; break;
-            case 0x94: count = v; break;
+            case 0x04:
+                page = v;
+                break;
+            case 0x08:
+                usage = v;
+                break;
+            case 0x94:
+                count = v;
+                break;
             case 0xA0:
                 p.page = page;
                 p.usage = usage;
                 inCollection = true;
                 break;
             case 0x90:
-                if (inCollection) p.outputs.push_back({usage, count});
+                if (inCollection)
+                    p.outputs.push_back({usage, count});
                 break;
         }
         i += 1 + size;

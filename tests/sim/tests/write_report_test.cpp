@@ -51,9 +51,9 @@ TEST(WriteReport, DecodesEachLayout) {
 }
 
 TEST(WriteReport, WireLengthsMatchTheModels) {
-    const std::pair<uint32_t, size_t> lengths[] = {{25, 130}, {26, 258}, {27, 130},
-                                                   {28, 258}, {29, 1088}, {30, 1088},
-                                                   {31, 1088}, {32, 576}, {33, 1088}};
+    const std::pair<uint32_t, size_t> lengths[] = {{25, 130},  {26, 258},  {27, 130},
+                                                   {28, 258},  {29, 1088}, {30, 1088},
+                                                   {31, 1088}, {32, 576},  {33, 1088}};
     for (auto [model, length] : lengths) {
         EXPECT_EQ(reportDataLength(*findBootloaderModel(model)), length) << model;
     }

@@ -1,0 +1,175 @@
+"""Host-side handles on simulated boards inside the test VM: start a kolbix_sim, find its
+nodes by USB serial number, read its event log and memories."""
+import fcntl
+import glob
+import json
+import os
+import subprocess
+import time
+
+BUILD = os.environ.get("KOLBIX_BUILD_DIR", "")
+SIM = os.path.join(BUILD, "tests/sim/kolbix_sim")
+SIMCTL = os.path.join(BUILD, "tests/sim/kolbix_simctl")
+
+
+def poll(condition, timeout=10.0, step=0.02):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(step)
+
+
+def HIDIOCSFEATURE(length):
+    return (3 << 30) | (length << 16) | (ord("H") << 8) | 0x06
+
+
+def usb_parent(sys_path):
+    p = os.path.realpath(sys_path)
+    while p != "/" and not os.path.exists(os.path.join(p, "idVendor")):
+        p = os.path.dirname(p)
+    return p if p != "/" else None
+
+
+def attr(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+class Sim:
+    def __init__(self, name, *args):
+        self.name = name
+        self.dir = "/tmp/sim-" + name
+        os.makedirs(self.dir, exist_ok=True)
+        for f in ("ready", "events.jsonl"):
+            if os.path.exists(os.path.join(self.dir, f)):
+                os.unlink(os.path.join(self.dir, f))
+        self.serial = "KSIM" + name
+        out = open(os.path.join(self.dir, "sim.out"), "ab")
+        self.proc = subprocess.Popen([SIM, "--dir", self.dir, "--name", name] + [str(a) for a in args],
+                                     stdout=out, stderr=out)
+        if not poll(lambda: os.path.exists(os.path.join(self.dir, "ready")) or self.proc.poll() is not None):
+            raise RuntimeError("simulator %s did not start" % name)
+        if self.proc.poll() is not None:
+            raise RuntimeError("simulator %s failed: %s" % (name, open(os.path.join(self.dir, "sim.out")).read()))
+
+    def ctl(self, *words):
+        r = subprocess.run([SIMCTL, self.dir] + [str(w) for w in words], capture_output=True, text=True)
+        return r.stdout.strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def events(self, kind=None):
+        out = []
+        try:
+            with open(os.path.join(self.dir, "events.jsonl")) as f:
+                for line in f:
+                    e = json.loads(line)
+                    if kind is None or e["event"] == kind:
+                        out.append(e)
+        except FileNotFoundError:
+            pass
+        return out
+
+    def wait_event(self, kind, timeout=10.0, **match):
+        def found():
+            for e in self.events(kind):
+                if all(e.get(k) == v for k, v in match.items()):
+                    return e
+            return None
+        return poll(found, timeout)
+
+    def memory(self, which):
+        with open(os.path.join(self.dir, which + ".bin"), "rb") as f:
+            return f.read()
+
+    # --- host-side nodes, found by the USB serial number ---
+    def find_hidraw(self):
+        for h in sorted(glob.glob("/sys/class/hidraw/hidraw*")):
+            ue = attr(h + "/device/uevent") or ""
+            if ("HID_UNIQ=" + self.serial) in ue.split("\n"):
+                node = "/dev/" + os.path.basename(h)
+                if os.path.exists(node):
+                    return node
+        return None
+
+    def hidraw(self, timeout=10.0):
+        return poll(self.find_hidraw, timeout)
+
+    def find_tty(self):
+        for t in sorted(glob.glob("/sys/class/tty/ttyACM*")):
+            p = usb_parent(t + "/device")
+            if p and attr(p + "/serial") == self.serial and os.path.exists("/dev/" + os.path.basename(t)):
+                return "/dev/" + os.path.basename(t)
+        return None
+
+    def tty(self, timeout=10.0):
+        return poll(self.find_tty, timeout)
+
+    def find_disk(self):
+        for b in sorted(glob.glob("/sys/block/sd*")):
+            p = usb_parent(b + "/device")
+            if p and attr(p + "/serial") == self.serial and os.path.exists("/dev/" + os.path.basename(b)):
+                return "/dev/" + os.path.basename(b)
+        return None
+
+    def usb_device(self):
+        """sysfs folder of the board's USB device while attached, else None."""
+        for d in glob.glob("/sys/bus/usb/devices/*"):
+            if attr(d + "/serial") == self.serial and attr(d + "/idVendor") == "16c0":
+                return d
+        return None
+
+
+def hidraw_descriptor(node):
+    with open("/sys/class/hidraw/%s/device/report_descriptor" % os.path.basename(node), "rb") as f:
+        return f.read()
+
+
+def parse_descriptor(d):
+    """(usage page, usage, [(usage, count) of each output main item]) of a descriptor."""
+    page = usage = count = 0
+    top = None
+    outputs = []
+    i = 0
+    while i < len(d):
+        prefix = d[i]
+        size = (0, 1, 2, 4)[prefix & 3]
+        v = int.from_bytes(d[i + 1:i + 1 + size], "little")
+        tag = prefix & 0xFC
+        if tag == 0x04:
+            page = v
+        elif tag == 0x08:
+            usage = v
+        elif tag == 0x94:
+            count = v
+        elif tag == 0xA0 and top is None:
+            top = (page, usage)
+        elif tag == 0x90:
+            outputs.append((usage, count))
+        i += 1 + size
+    return top[0], top[1], outputs
+
+
+def send_feature(fd, data):
+    buf = bytearray(data)
+    return fcntl.ioctl(fd, HIDIOCSFEATURE(len(buf)), buf)
