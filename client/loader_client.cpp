@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +93,15 @@ bool takeIfLoader(LoaderClient* client, int fd) {
     return false;
 }
 
+// The loader answers two request lines that came in one piece with two small replies; with
+// delayed acknowledgements here the second waits about 40 ms in the loader's send queue.
+// The setting lapses by itself, so it is renewed before every receive. Sockets that are no
+// TCP (the tests' socket pairs) simply refuse it.
+void acknowledgeAtOnce(int socket) {
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void logStatusRequestTime() {
     char when[64] = "";
     std::time_t now = std::time(nullptr);
@@ -156,6 +166,7 @@ int read_line(int socket, ReceiveBuffer* buffer, std::string* text, size_t limit
                 return 0;
             continue;
         }
+        acknowledgeAtOnce(socket);
         ssize_t count;
         do {
             count = ::recv(socket, buffer->freeSpace(), buffer->freeCount(), 0);

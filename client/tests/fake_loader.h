@@ -38,6 +38,7 @@ class FakeLoader {
     int acceptedCount() const { return server_.acceptedCount(); }
     FakeLoaderState snapshot();
     void stop() { server_.stop(); }
+    void setNoDelay(bool on) { server_.setNoDelay(on); }
 
   private:
     void converse(FakeConnection& connection);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +120,10 @@ void FakeServer::serve() {
         if (fd < 0)
             continue;
         accepted_ += 1;
+        if (noDelay_) {
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         FakeConnection connection(fd);
         conversation_(connection);
     }

@@ -45,6 +45,8 @@ class FakeServer {
     uint16_t port() const { return port_; }
     int acceptedCount() const { return accepted_.load(); }
     void stop();
+    // Replies go out at once instead of waiting for the peer's acknowledgement of the last one.
+    void setNoDelay(bool on) { noDelay_ = on; }
 
   private:
     void serve();
@@ -54,6 +56,7 @@ class FakeServer {
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<bool> noDelay_{false};
     std::thread thread_;
 };
 
