@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
@@ -266,6 +268,63 @@ TEST_F(StartTest, EveryPictureKindReachesTheScreen) {
             EXPECT_LT(opaquePixelMismatch(pictureImage(number), shown), 0.001) << number;
         }
     }
+}
+
+// Reads the lines a helper prints, while the loader's events go on being handled.
+class HelperOutput {
+  public:
+    explicit HelperOutput(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, O_NONBLOCK); }
+    ~HelperOutput() { close(fd_); }
+    bool has(const std::string& line) {
+        char buffer[256];
+        ssize_t count;
+        while ((count = read(fd_, buffer, sizeof buffer)) > 0)
+            text_.append(buffer, size_t(count));
+        return text_.find(line + "\n") != std::string::npos;
+    }
+
+  private:
+    int fd_;
+    std::string text_;
+};
+
+TEST_F(ReadableFileTest, ARealDropOfThreeFilesTakesTheSecond) {
+    writeTextFile(home.file("broken.hex"), ":10000000ZZ\n");
+    writeTextFile(home.file("second.hex"), hexWithBytes(0, 6451));
+    writeTextFile(home.file("third.hex"), hexWithBytes(0, 645));
+    int output = -1;
+    pid_t source = startProgram({DRAG_SOURCE_PROGRAM, "700", "100", home.file("broken.hex"),
+                                 home.file("second.hex"), home.file("third.hex")},
+                                &output);
+    ASSERT_GT(source, 0);
+    HelperOutput helper(output);
+    ASSERT_TRUE(pumpUntil([&] { return helper.has("ready"); }, 10000));
+
+    wxPoint target = frame->ClientToScreen(wxPoint(90, 53));  // the middle of the picture
+    std::vector<std::string> drag = {"xdotool",   "mousemove", "760", "160",   "sleep",
+                                     "0.2",       "mousedown", "1",   "sleep", "0.2",
+                                     "mousemove", "740",       "150", "sleep", "0.2"};
+    for (int step = 1; step <= 4; ++step) {  // GTK wants to see the pointer travel
+        drag.insert(drag.end(),
+                    {"mousemove", std::to_string(740 + (target.x - 740) * step / 4),
+                     std::to_string(150 + (target.y - 150) * step / 4), "sleep", "0.15"});
+    }
+    drag.insert(drag.end(), {"mousemove", std::to_string(target.x + 2),
+                             std::to_string(target.y + 2), "sleep", "0.3", "mouseup", "1"});
+    pid_t user = startProgram(drag);
+    int status = 0;
+    ASSERT_TRUE(pumpUntil([&] { return hasEnded(user, &status); }, 15000));
+    EXPECT_TRUE(pumpUntil([&] { return helper.has("copied"); }, 5000));
+    stopProgram(source);
+
+    EXPECT_EQ(frame->state().file.fileName, "second.hex");
+    EXPECT_EQ(statusLine(), "second.hex, 10% used");
+    std::string log = logText();
+    EXPECT_NE(log.find("drag and drop event, 3 files\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  file: " + home.file("broken.hex") + "\n"), std::string::npos);
+    EXPECT_NE(log.find("  file: " + home.file("second.hex") + "\n"), std::string::npos);
+    EXPECT_EQ(log.find("third.hex"), std::string::npos) << "the third file was looked at";
+    EXPECT_NE(settingsText().find("file=second.hex"), std::string::npos) << settingsText();
 }
 
 }  // namespace
