@@ -1,0 +1,212 @@
+"""The build tools inside the test VM, against simulated boards on dummy USB controllers.
+Prints one line per case and a closing "N passed, M failed".
+
+usage: tools_e2e.py KOLBIX_REBOOT KOLBIX_POST_COMPILE [KOLBIX] [CASE...]"""
+import fcntl
+import json
+import os
+import subprocess
+import sys
+import termios
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/sim/selftest"))
+from simbed import Sim, poll  # noqa: E402
+from standin_loader import StandinLoader, bootloader_present  # noqa: E402
+
+REBOOT = POST_COMPILE = KOLBIX = None
+CASES = []
+GIVE_UP = ("Kolbix did not respond to a USB-based request to automatically reboot.\n"
+           "Please press the PROGRAM MODE BUTTON on your Kolbix to upload your sketch.\n")
+
+
+def case(fn):
+    CASES.append(fn)
+    return fn
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run_reboot(*args, timeout=120):
+    return subprocess.run([REBOOT] + list(args), capture_output=True, text=True, timeout=timeout)
+
+
+def resets_and_reads(output):
+    """The verbose run as [(request line, status reads until the next request or the end)]."""
+    plan = []
+    for line in output.splitlines():
+        if line.startswith("do_reset"):
+            plan.append([line, 0])
+        elif line.startswith("status read, retry") and plan:
+            plan[-1][1] += 1
+    return [tuple(p) for p in plan]
+
+
+def bootloader_of(sim, timeout=10):
+    return poll(lambda: sim.wait_event("attach", 0.01, mode="bootloader"), timeout)
+
+
+def hold_port(node):
+    """Opens the port the way a serial monitor does, asking for exclusive use."""
+    fd = os.open(node, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    fcntl.ioctl(fd, termios.TIOCEXCL)
+    return fd
+
+
+@case
+def reboot_through_the_serial_port():
+    with StandinLoader() as loader, Sim("ser", "--model", 27, "--start", "program") as s:
+        check(s.tty(), "no serial port")
+        r = run_reboot("-v")
+        check(r.returncode == 0, "status %d: %s" % (r.returncode, r.stdout))
+        lines = r.stdout.splitlines()
+        check(lines[0] == "kolbix_reboot, verbose mode", lines[:1])
+        check(lines[-1] == "Success", lines[-3:])
+        check(s.wait_event("line_coding", baud=134), "no 134 baud line coding")
+        check(s.wait_event("reboot_request", via="serial"), "request not taken")
+        check(bootloader_of(s), "no bootloader")
+        check(loader.lines[:2] == ["status", "auto:on"] and loader.auto == 1, loader.lines[:3])
+
+
+@case
+def reboot_through_the_hid_feature_report():
+    with StandinLoader() as loader, Sim("hid", "--model", 29, "--start", "program",
+                                        "--program", "0x0486") as s:
+        check(s.hidraw(), "no HID interface")
+        r = run_reboot()
+        check(r.returncode == 0 and r.stdout == "", "status %d: %r" % (r.returncode, r.stdout))
+        check(s.wait_event("feature", data="a945c26b"), "feature report: %s" % s.events("feature"))
+        check(s.wait_event("reboot_request", via="hid"), "request not taken")
+        check(loader.online_count >= 1, "the stand-in saw no bootloader")
+
+
+@case
+def reboot_ejects_the_disk_first():
+    # The board ignores the request here, so that it stays long enough to notice the ejection.
+    with StandinLoader(), Sim("disk", "--model", 27, "--start", "program", "--program", "0x0484",
+                              "--fault", "ignore-request on") as s:
+        check(poll(s.find_disk, 15), "no USB disk")
+        check(s.hidraw(), "no HID interface")
+        r = run_reboot()
+        check(r.returncode == 0, "status %d: %s" % (r.returncode, r.stdout))
+        check(r.stdout == "Attemping to safely remove USB Disk...\n" + GIVE_UP, repr(r.stdout))
+        check(s.wait_event("disk_ejected", 5), "medium not ejected")
+        check(s.wait_event("feature", 5, data="a945c26b"), "no reboot request after the ejection")
+
+
+@case
+def reboot_passes_over_a_held_port():
+    with StandinLoader(), Sim("held", "--model", 27, "--start", "program") as a, \
+            Sim("next", "--model", 29, "--start", "program", "--program", "0x0482") as b:
+        fd = hold_port(a.tty())
+        try:
+            check(b.hidraw(), "no HID interface")
+            r = run_reboot("-v")
+        finally:
+            os.close(fd)
+        check(r.returncode == 0, "status %d: %s" % (r.returncode, r.stdout[-300:]))
+        plan = resets_and_reads(r.stdout)
+        check([p[0].split()[1] for p in plan] == ["(serial)", "(hid)"], plan)
+        check(plan[0][1] == 41, "reads after the held port: %d" % plan[0][1])
+        check(not any(e["baud"] == 134 for e in a.events("line_coding")), "held port was asked")
+        check(b.wait_event("reboot_request", via="hid"), "HID device not asked")
+
+
+@case
+def reboot_asks_two_ports_and_a_hid_device_in_turn():
+    quiet = ("--start", "program", "--fault", "ignore-request on")
+    with StandinLoader() as loader, Sim("s1", "--model", 27, *quiet) as s1, \
+            Sim("s2", "--model", 26, *quiet) as s2, \
+            Sim("h1", "--model", 29, "--program", "0x0485", *quiet) as h1:
+        check(s1.tty() and s2.tty() and h1.hidraw(), "interfaces missing")
+        r = run_reboot("-v")
+        check(r.returncode == 0, "status %d" % r.returncode)
+        check(r.stdout.endswith(GIVE_UP), r.stdout[-300:])
+        plan = resets_and_reads(r.stdout)
+        check([p[0].split()[1] for p in plan] == ["(serial)", "(hid)", "(serial)"], plan)
+        check([p[1] for p in plan] == [41, 41, 50], plan)
+        check(loader.status_reads == 1 + 41 + 41 + 50, "status reads %d" % loader.status_reads)
+        for s in (s1, s2):
+            codings = [e["baud"] for e in s.events("line_coding")]
+            # The port is put back as it was found once the request went out.
+            check(134 in codings and codings[-1] == codings[0] != 134,
+                  "%s line codings %s" % (s.name, codings))
+        check(h1.wait_event("feature", data="a945c26b"), "HID device not asked")
+
+
+@case
+def reboot_without_any_board():
+    with StandinLoader() as loader:
+        t = time.monotonic()
+        r = run_reboot()
+        took = time.monotonic() - t
+    check(r.returncode == 0 and r.stdout == GIVE_UP, "status %d: %r" % (r.returncode, r.stdout))
+    check(loader.status_reads == 51, "status reads %d" % loader.status_reads)
+    check(loader.auto == 1, "automatic mode not left on")
+    print("  no board: gave up after %.1f s" % took)
+
+
+@case
+def reboot_hands_a_waiting_bootloader_over():
+    with Sim("wait", "--model", 27, "--program", "none") as s:
+        check(s.hidraw() and poll(bootloader_present), "no bootloader")
+        for auto, expected in ((1, ["status", "auto:off", "auto:on"]), (0, ["status", "auto:on"])):
+            with StandinLoader(auto=auto) as loader:
+                r = run_reboot()
+            check(r.returncode == 0 and r.stdout == "", "auto %d: %d %r" % (auto, r.returncode, r.stdout))
+            check(loader.lines == expected, "auto %d: %s" % (auto, loader.lines))
+            check(not s.events("reboot_request"), "a request was sent")
+
+
+@case
+def reboot_refuses_a_busy_loader():
+    with StandinLoader(state=2) as loader, Sim("busy", "--model", 27, "--start", "program") as s:
+        check(s.tty(), "no serial port")
+        r = run_reboot()
+        check(r.returncode == 1, "status %d" % r.returncode)
+        check(r.stdout == "Kolbix Loader is currently busy with another operation (r).  Please try "
+              "again in a few seconds, or restart Kolbix Loader.\n", repr(r.stdout))
+        check(loader.lines == ["status"], loader.lines)
+        check(not any(e["baud"] == 134 for e in s.events("line_coding")), "the board was asked")
+
+
+def main(argv):
+    global REBOOT, POST_COMPILE, KOLBIX
+    REBOOT, POST_COMPILE = argv[0], argv[1]
+    rest = argv[2:]
+    if rest and os.path.isabs(rest[0]):
+        KOLBIX, rest = rest[0], rest[1:]
+    passed = failed = 0
+    results = []
+    for fn in CASES:
+        if rest and fn.__name__ not in rest:
+            continue
+        t = time.monotonic()
+        try:
+            fn()
+            status, why = "PASS", ""
+            passed += 1
+        except Exception as e:  # a case that breaks is a failed case, not a broken run
+            status, why = "FAIL", str(e) if isinstance(e, Failure) else traceback.format_exc()
+            failed += 1
+        dt = time.monotonic() - t
+        print("%s %s (%.1f s)%s" % (status, fn.__name__, dt, (": " + why) if why else ""), flush=True)
+        results.append({"case": fn.__name__, "status": status, "seconds": round(dt, 2), "why": why})
+    out = os.environ.get("KOLBIX_VM_RESULTS")
+    if out:
+        with open(os.path.join(out, "tools_e2e.json"), "w") as f:
+            json.dump(results, f, indent=1)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
