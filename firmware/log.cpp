@@ -14,11 +14,14 @@ LogFunction& boundLog() {
 }
 }  // namespace
 
-void bindLog(LogFunction function) { boundLog() = std::move(function); }
+void bindLog(LogFunction function) {
+    boundLog() = std::move(function);
+}
 
 void logLine(const char* format, ...) {
     LogFunction& function = boundLog();
-    if (!function) return;
+    if (!function)
+        return;
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -7,19 +7,22 @@ namespace kolbix {
 
 bool MemorySettingsStore::readLong(const std::string& key, long* value) {
     auto found = values.find(key);
-    if (found == values.end() || found->second.empty()) return false;
+    if (found == values.end() || found->second.empty())
+        return false;
     const char* text = found->second.c_str();
     char* end = nullptr;
     errno = 0;
     long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0') return false;
+    if (errno != 0 || *end != '\0')
+        return false;
     *value = parsed;
     return true;
 }
 
 bool MemorySettingsStore::readString(const std::string& key, std::string* value) {
     auto found = values.find(key);
-    if (found == values.end()) return false;
+    if (found == values.end())
+        return false;
     *value = found->second;
     return true;
 }

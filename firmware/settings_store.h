@@ -7,7 +7,7 @@
 namespace kolbix {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     // Each read returns false, leaving *value alone, when the key is missing or not of that type.
     virtual bool readLong(const std::string& key, long* value) = 0;
@@ -19,7 +19,7 @@ public:
 
 // Keeps values in memory; counts flushes so tests can see when the store was saved.
 class MemorySettingsStore : public SettingsStore {
-public:
+  public:
     bool readLong(const std::string& key, long* value) override;
     bool readString(const std::string& key, std::string* value) override;
     void writeLong(const std::string& key, long value) override;

@@ -1,9 +1,10 @@
+#include "firmware/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "firmware/log.h"
 #include "firmware/settings_store.h"
 
 namespace kolbix {
