@@ -119,8 +119,10 @@ void MyFrame::createProgressDialog() {
     progressDialog_ = new wxDialog(this, wxID_ANY, "Programming", wxDefaultPosition, wxDefaultSize,
                                    wxDEFAULT_DIALOG_STYLE, "dialog");
     fillProgressDialog(progressDialog_, true, true);
-    progressDialog_->Show();
-    progressDialog_->Hide();
+    // Laid out now, so its first showing is already right. Not by showing it and hiding it
+    // at once: GTK defers the showing of a new window, and the dialog then counts as shown
+    // (IsShown) although it is not on the screen.
+    progressDialog_->Layout();
 }
 
 // The remote-control server listens from here.

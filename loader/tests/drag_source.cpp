@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+namespace kolbix {
 
 class DragSourceApp : public wxApp {
   public:
@@ -46,6 +46,6 @@ class DragSourceApp : public wxApp {
     wxTimer ready_;
 };
 
-}  // namespace
+}  // namespace kolbix
 
-wxIMPLEMENT_APP(DragSourceApp);
+wxIMPLEMENT_APP(kolbix::DragSourceApp);

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
@@ -62,6 +65,42 @@ TEST_F(StartTest, OpensAt100WithPicture9NoFileAndOnlyOpenEnabled) {
     std::string log = logText();
     EXPECT_NE(log.find("Kolbix Loader 1.24, begin program\n"), std::string::npos) << log;
     EXPECT_NE(log.find("initialized, showing main window\n"), std::string::npos) << log;
+}
+
+TEST_F(StartTest, TheProgressDialogIsReadyHiddenWithItsTextAndGauge) {
+    wxDialog* progress = frame->progressDialog();
+    EXPECT_EQ(progress->GetTitle(), "Programming");
+    EXPECT_FALSE(progress->IsShown());
+    auto* text = wxDynamicCast(progress->FindWindow(ID_PROGRESS_TEXT), wxStaticText);
+    auto* gauge = wxDynamicCast(progress->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(text->GetLabel(), "Programing");
+    EXPECT_EQ(gauge->GetRange(), 124);
+    EXPECT_EQ(gauge->GetSize().GetWidth(), 140);
+
+    frame->setGaugeRange(80);
+    frame->setGaugeValue(12);
+    frame->setProgressMessage("Bootloader Update");
+    frame->showProgress();
+    pump(300);
+    EXPECT_TRUE(frame->isProgressShown());
+    // Centred on the main window, and really there: the screen shows the dialog, not the
+    // picture underneath.
+    wxRect picture = clientAreaOnScreen();
+    wxRect dialog = progress->GetScreenRect();
+    EXPECT_NEAR(dialog.x + dialog.width / 2, frame->GetScreenRect().x + frame->GetSize().x / 2, 2);
+    wxRect overlap = dialog.Intersect(picture);
+    ASSERT_FALSE(overlap.IsEmpty());
+    wxImage underneath = pictureImage(9).GetSubImage(
+        wxRect(overlap.GetPosition() - picture.GetPosition(), overlap.GetSize()));
+    wxImage shown = screenshot(overlap, "progress_dialog.png");
+    EXPECT_GT(opaquePixelMismatch(underneath, shown), 0.5) << "the dialog is not on the screen";
+    EXPECT_EQ(text->GetLabel(), "Bootloader Update");
+    EXPECT_EQ(gauge->GetRange(), 80);
+    EXPECT_EQ(frame->gaugeValue(), 12);
+    frame->hideProgress();
+    EXPECT_FALSE(frame->isProgressShown());
 }
 
 class ReadableFileTest : public WindowTest {

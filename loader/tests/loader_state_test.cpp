@@ -1,0 +1,42 @@
+#include "loader/core/loader_state.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "firmware/settings_store.h"
+
+namespace kolbix {
+namespace {
+
+TEST(LoaderState, ReleasingTheBoardClosesItsNodeOnce) {
+    MemorySettingsStore settings;
+    LoaderState state(settings);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    state.openDevice = new HidDevice;
+    state.openDevice->handle = fds[0];
+    state.openDevice->model = 30;
+
+    releaseOpenDevice(state);
+    EXPECT_EQ(state.openDevice, nullptr);
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), -1) << "the node was left open";
+    releaseOpenDevice(state);  // nothing open: nothing happens
+    close(fds[1]);
+}
+
+TEST(LoaderState, StartsIdleWithAnEmptyImageAndTheBoardContextOnItsOwnValues) {
+    MemorySettingsStore settings;
+    LoaderState state(settings);
+    EXPECT_EQ(state.operationState, OpIdle);
+    EXPECT_FALSE(state.autoMode);
+    EXPECT_FALSE(imageHasData(*state.image, 0, IMAGE_SIZE - 1));
+    EXPECT_EQ(&state.board.image, state.image.get());
+    HidDevice device;
+    state.openDevice = &device;  // the context sees the state's device, not a copy
+    EXPECT_EQ(state.board.openDevice, &device);
+    state.openDevice = nullptr;
+}
+
+}  // namespace
+}  // namespace kolbix
