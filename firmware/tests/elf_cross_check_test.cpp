@@ -20,7 +20,7 @@ std::string asText(const std::vector<uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-// The HEX text objcopy would write for the spec's loadable segments.
+// The HEX text objcopy would write for the loadable segments of the described file.
 std::string hexFor(const ElfSpec& spec) {
     std::string text;
     for (const ElfSpec::Segment& segment : spec.segments) {
