@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "firmware/log.h"
 #include "platform/hid_descriptor.h"
 #include "reboot/board_interfaces.h"
 #include "reboot/reboot_run.h"
+#include "reboot/verbose_log.h"
 
 namespace kolbix {
 
@@ -28,14 +28,14 @@ bool takesRebootRequest(const platform::HidDeviceInfo& info) {
 void find_serial_ports(RebootRun* run) {
     for (const platform::SerialPortInfo& port :
          run->devices->findSerialPorts(BOARD_VENDOR_ID, SERIAL_PRODUCT_IDS)) {
-        logLine("  PortName: \"%s\"", port.name.c_str());
-        logLine("  pathname: %s", port.nodePath.c_str());
+        verbose_log("  PortName: \"%s\"", port.name.c_str());
+        verbose_log("  pathname: %s", port.nodePath.c_str());
         add_serial_name(run, port.nodePath);
     }
 }
 
 void add_serial_name(RebootRun* run, const std::string& path) {
-    logLine("add_serial_name, %s", path.c_str());
+    verbose_log("add_serial_name, %s", path.c_str());
     run->serial_ports.push_back(path.substr(0, MAX_SERIAL_PATH));
 }
 

@@ -1,7 +1,7 @@
 #include "reboot/reboot_run.h"
 
 #include "client/messages.h"
-#include "firmware/log.h"
+#include "reboot/verbose_log.h"
 
 namespace kolbix {
 
@@ -15,7 +15,7 @@ constexpr int READS_AFTER_LAST_REQUEST = 50;
 constexpr int PAUSE_AFTER_READ_MS = 100;
 
 bool sendExpectingOk(LoaderClient* client, const char* command, int waitMs) {
-    logLine("send: %s", command);
+    verbose_log("send: %s", command);
     send_text(client, std::string(command) + "\n");
     std::string reply;
     return read_line(client, &reply, REPLY_LIMIT, waitMs) == 1 && reply == "Ok";
@@ -55,9 +55,9 @@ int waitForBootloader(RebootRun* run, LoaderClient* client) {
             print(run->out, status_error_message(client->settings));
             return 1;
         }
-        logLine("status read, retry %d", k);
+        verbose_log("status read, retry %d", k);
         if (client->loader_status.online_count > base) {
-            logLine("Success");
+            verbose_log("Success");
             return 0;
         }
         run->devices->sleepMs(PAUSE_AFTER_READ_MS);
@@ -87,8 +87,8 @@ int checkLoader(RebootRun* run, LoaderClient* client) {
         print(run->out, not_found_message());
         return 1;
     }
-    logLine("found Kolbix Loader, version %d.%02d", client->loader_version.major,
-            client->loader_version.minor);
+    verbose_log("found Kolbix Loader, version %d.%02d", client->loader_version.major,
+                client->loader_version.minor);
     if (version_too_old(client->loader_version, client->settings.minimumMinor)) {
         print(run->out, upgrade_message(client->loader_version, client->settings.minimumMinor));
         return 1;

@@ -1,8 +1,8 @@
 #include "board/protocol_codes.h"
 #include "client/messages.h"
-#include "firmware/log.h"
 #include "reboot/board_interfaces.h"
 #include "reboot/reboot_run.h"
+#include "reboot/verbose_log.h"
 
 namespace kolbix {
 
@@ -16,7 +16,7 @@ bool ejectWithRetries(RebootRun* run, const platform::UsbDiskInfo& disk) {
         std::string reason;
         if (run->devices->ejectUsbDisk(disk, &reason) == 0)
             return true;
-        logLine("eject %s refused: %s", disk.devicePath.c_str(), reason.c_str());
+        verbose_log("eject %s refused: %s", disk.devicePath.c_str(), reason.c_str());
         run->devices->sleepMs(PAUSE_AFTER_REFUSAL_MS);
     }
     return false;
@@ -31,14 +31,14 @@ void do_reset(RebootRun* run) {
         if (turn % 2 != 0 && !run->serial_ports.empty()) {
             std::string path = run->serial_ports.front();
             run->serial_ports.pop_front();
-            logLine("do_reset (serial) %s", path.c_str());
+            verbose_log("do_reset (serial) %s", path.c_str());
             serial_reboot(run, path);
             return;
         }
         if (turn % 2 == 0 && !run->hid_devices.empty()) {
             HidRebootTarget device = run->hid_devices.front();
             run->hid_devices.pop_front();
-            logLine("do_reset (hid)");
+            verbose_log("do_reset (hid)");
             hid_send_feature(run, device);
             return;
         }
@@ -57,7 +57,7 @@ void serial_reboot(RebootRun* run, const std::string& path) {
 }
 
 void hid_send_feature(RebootRun* run, const HidRebootTarget& device) {
-    logLine("hid_send_feature");
+    verbose_log("hid_send_feature");
     if (device.vendorId == BOARD_VENDOR_ID && device.productId == PRODUCT_WITH_DISK) {
         eject_usb_disk(run, device);
     }

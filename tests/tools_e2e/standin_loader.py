@@ -2,6 +2,7 @@
 the tools' own device work: it answers like the loader and reports a bootloader as online
 while one of the simulated boards shows up as the bootloader's HID device (0x16C0:0x0478)."""
 import glob
+import os
 import socket
 import threading
 import time
@@ -108,3 +109,24 @@ class StandinLoader:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+if __name__ == "__main__":
+    # Run as a program: serve until SECONDS have passed (a loader started by a tool), recording
+    # each request line in LINES_FILE when given.
+    import sys
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
+    lines_file = sys.argv[2] if len(sys.argv) > 2 else None
+    if lines_file:
+        with open(lines_file.rsplit(".", 1)[0] + ".pid", "w") as f:
+            f.write(str(os.getpid()))
+    with StandinLoader() as standin:
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            if lines_file:
+                with standin.lock:
+                    text = "".join(line + "\n" for line in standin.lines)
+                with open(lines_file + ".tmp", "w") as f:
+                    f.write(text)
+                os.replace(lines_file + ".tmp", lines_file)

@@ -178,6 +178,75 @@ def reboot_refuses_a_busy_loader():
         check(not any(e["baud"] == 134 for e in s.events("line_coding")), "the board was asked")
 
 
+def tools_dir(loader_program):
+    """A tools folder as a build environment names it: the loader and the reboot tool side by
+    side (here links to the programs under test)."""
+    d = "/tmp/tools dir"
+    os.makedirs(d, exist_ok=True)
+    for name, target in (("kolbix", loader_program), ("kolbix_reboot", REBOOT)):
+        path = os.path.join(d, name)
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.symlink(target, path)
+    return d
+
+
+def standin_program():
+    """An executable that starts the stand-in loader, for the cases in which the post-compile
+    tool must start the loader itself; it records the lines it was sent."""
+    path = "/tmp/standin-kolbix"
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nexec /usr/bin/python3 -B '%s/standin_loader.py' 20 /tmp/standin.lines\n"
+                % here)
+    os.chmod(path, 0o755)
+    return path
+
+
+def run_post_compile(*args, timeout=120):
+    return subprocess.run([POST_COMPILE] + list(args), capture_output=True, text=True,
+                          timeout=timeout)
+
+
+@case
+def post_compile_starts_the_loader_and_hands_over_to_the_reboot_tool():
+    for f in ("/tmp/standin.lines", "/tmp/standin.pid"):
+        if os.path.exists(f):
+            os.unlink(f)
+    tools = tools_dir(standin_program())
+    with Sim("road", "--model", 27, "--start", "program") as s:
+        check(s.tty(), "no serial port")
+        t = time.monotonic()
+        r = run_post_compile("-file=blink", "-path=/tmp/build", '-tools="%s"' % tools, "-reboot")
+        took = time.monotonic() - t
+        check(r.returncode == 0, "status %d: %s" % (r.returncode, r.stdout))
+        # Only the post-compile tool's own line: the reboot tool took over without "-v".
+        check(r.stdout == "Opening Kolbix Loader...\n", repr(r.stdout))
+        check(s.wait_event("reboot_request", via="serial"), "board not asked")
+        check(bootloader_of(s), "no bootloader")
+    lines = poll(lambda: open("/tmp/standin.lines").read() if os.path.exists("/tmp/standin.lines")
+                 and "auto:on" in open("/tmp/standin.lines").read() else None, 5)
+    check(lines, "the started loader was not reached")
+    check(lines.splitlines()[:4] == ["comment: Kolbixware 1.24 - LINUX", "dir:/tmp/build/",
+                                     "file:blink.hex", "status"], lines)
+    print("  started stand-in, handed over, board in its bootloader: %.2f s" % took)
+    stop_started_standin()
+
+
+def stop_started_standin():
+    """Ends the stand-in that the post-compile tool started, by the pid it wrote."""
+    try:
+        pid = int(open("/tmp/standin.pid").read())
+    except (OSError, ValueError):
+        return
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        return
+    poll(lambda: not os.path.exists("/proc/%d" % pid) or
+         open("/proc/%d/stat" % pid).read().split()[2] == "Z", 10)
+
+
 def main(argv):
     global REBOOT, POST_COMPILE, KOLBIX
     REBOOT, POST_COMPILE = argv[0], argv[1]
