@@ -16,6 +16,9 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <regex>
+#include <sstream>
+
 #include "loader/app/picture_loader.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/picture_rules.h"
@@ -65,6 +68,10 @@ TEST_F(StartTest, OpensAt100WithPicture9NoFileAndOnlyOpenEnabled) {
     std::string log = logText();
     EXPECT_NE(log.find("Kolbix Loader 1.24, begin program\n"), std::string::npos) << log;
     EXPECT_NE(log.find("initialized, showing main window\n"), std::string::npos) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {  // each with the window's time prefix
+        EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{1,2}:[0-9]{2}:[0-9]{2}[^:]*: "))) << line;
+    }
 }
 
 TEST_F(StartTest, TheProgressDialogIsReadyHiddenWithItsTextAndGauge) {
