@@ -9,7 +9,7 @@
 namespace kolbix {
 
 class PrivateDisplay {
-public:
+  public:
     PrivateDisplay() = default;
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
@@ -19,7 +19,7 @@ public:
     bool start();
     const std::string& name() const { return name_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string name_;
 };

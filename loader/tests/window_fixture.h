@@ -1,11 +1,11 @@
 #pragma once
 // Runs the real loader (MyApp, MyFrame) in the test process on a private X server, with its
 // own settings, runtime folder and log file, and pumps its events by hand.
-#include <functional>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <wx/image.h>
+
+#include <functional>
+#include <string>
 
 #include "loader/app/my_frame.h"
 #include "loader/tests/private_display.h"
@@ -16,7 +16,7 @@ class wxEventLoopBase;
 namespace kolbix {
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

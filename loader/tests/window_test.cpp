@@ -70,7 +70,8 @@ TEST_F(StartTest, OpensAt100WithPicture9NoFileAndOnlyOpenEnabled) {
     EXPECT_NE(log.find("initialized, showing main window\n"), std::string::npos) << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {  // each with the window's time prefix
-        EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{1,2}:[0-9]{2}:[0-9]{2}[^:]*: "))) << line;
+        EXPECT_TRUE(std::regex_search(line, std::regex("^[0-9]{1,2}:[0-9]{2}:[0-9]{2}[^:]*: ")))
+            << line;
     }
 }
 
