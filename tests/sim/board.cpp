@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -377,13 +378,15 @@ void Board::takeWriteReport(const usb_ctrlrequest& s) {
                                   {"reason", r.problem}});
         return;
     }
+    // The host's write() has already returned; a test that sees this event must find the
+    // block in flash.bin, so the block is stored first.
+    if (r.kind == ReportKind::Block) storeBlock(r.address, r.block);
     log_.write("report", {{"n", (long long)n},
                           {"kind", reportKindName(r.kind)},
                           {"address", r.address},
                           {"length", s.wLength + 1}});
     switch (r.kind) {
         case ReportKind::Block:
-            storeBlock(r.address, r.block);
             // Like a real chip, take the block at once and program it while the next
             // transfer waits: ep0 is not served again until the flash is done.
             if (f.flashTiming) {
@@ -527,12 +530,11 @@ std::string Board::sendToHost(const std::string& hex) {
         return "error odd number of hex digits";
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        char* end = nullptr;
         std::string pair = hex.substr(i, 2);
-        long v = std::strtol(pair.c_str(), &end, 16);
-        if (*end != '\0')
+        if (!std::isxdigit(uint8_t(pair[0])) || !std::isxdigit(uint8_t(pair[1]))) {
             return "error not hex: " + pair;
-        bytes.push_back(uint8_t(v));
+        }
+        bytes.push_back(uint8_t(std::stoi(pair, nullptr, 16)));
     }
     if (programIsSerial()) {
         boardToHost_.push(bytes);

@@ -148,6 +148,7 @@ def bootloader_refuses_malformed_reports():
                      report(25, 0xFFFF, b"\x01" * 128)):      # command with data
             check(write_error(fd, data) is None, "host write refused")
         os.close(fd)
+        check(s.wait_taken(4), "reports not logged")
         reasons = [e["reason"] for e in s.events("bad_report")]
         check(len(reasons) == 4, "bad reports %s" % reasons)
         check("length 99" in reasons[0], reasons[0])
@@ -171,6 +172,7 @@ def four_boards_at_once():
         check(write_error(fb, report(30, 1024, b"\xbb" * 1024)) is None, "write b")
         os.close(fa)
         os.close(fb)
+        check(a.wait_taken(1) and b.wait_taken(1), "reports not logged")
         check(a.memory("flash")[128:256] == b"\xaa" * 128, "a's flash")
         check(b.memory("flash")[1024:2048] == b"\xbb" * 1024, "b's flash")
         check(b"\xaa" not in b.memory("flash") and b"\xbb" not in a.memory("flash"), "crossed")
@@ -219,6 +221,7 @@ def program_serial_echo_and_134_baud():
         check(read_some(fd, 11) == b"hello board", "no echo")
         check(s.wait_event("serial_out", data=b"hello board".hex()), "serial_out not logged")
         check(s.ctl("send", b"from board".hex()) == "ok", "send refused")
+        check(s.ctl("send", "+1").startswith("error"), "signed hex taken")
         check(read_some(fd, 10) == b"from board", "sent bytes not read")
         set_baud(fd, termios.B134)
         check(s.wait_event("reboot_request", via="serial"), "134 baud not taken")
@@ -315,6 +318,7 @@ def fault_stall_every_and_nth_write():
         results = [write_error(fd, report(27, 128 * k)) for k in range(3)]
         check(results == [None, errno.EPIPE, None], "stall 2: %s" % results)
         os.close(fd)
+        check(s.wait_taken(5), "reports not logged")
         check(len(s.events("stall")) == 3, "stall events %s" % s.events("stall"))
         check([e["address"] for e in s.events("report")] == [0, 256], "taken %s" % s.events("report"))
 

@@ -98,6 +98,13 @@ class Sim:
             return None
         return poll(found, timeout)
 
+    def wait_taken(self, count, timeout=5.0):
+        """Waits until count write reports have been dealt with (taken, refused or stalled).
+        The host's write() returns as soon as the board has the data, a moment before the
+        board has stored and logged it."""
+        kinds = ("report", "bad_report", "stall")
+        return poll(lambda: len([e for e in self.events() if e["event"] in kinds]) >= count, timeout)
+
     def memory(self, which):
         with open(os.path.join(self.dir, which + ".bin"), "rb") as f:
             return f.read()
