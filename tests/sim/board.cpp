@@ -171,7 +171,9 @@ bool Board::createProgramGadget(std::string* error) {
     if (programIsSerial()) {
         // The host's cdc_acm takes the class-descriptor-less pair with the no-union quirk of
         // a device it knows; an id it already has is refused harmlessly.
-        writeAttribute("/sys/bus/usb/drivers/cdc_acm/new_id", "16c0 0483 2 076d 0006");
+        char id[40];
+        std::snprintf(id, sizeof id, "16c0 %04x 2 076d 0006", config_.programProduct);
+        writeAttribute("/sys/bus/usb/drivers/cdc_acm/new_id", id);
         hostToBoard_.start(programFfs_.openEndpoint(3), 512, wakeFd_);
         boardToHost_.start(programFfs_.openEndpoint(2));
     } else {
@@ -380,7 +382,8 @@ void Board::takeWriteReport(const usb_ctrlrequest& s) {
     }
     // The host's write() has already returned; a test that sees this event must find the
     // block in flash.bin, so the block is stored first.
-    if (r.kind == ReportKind::Block) storeBlock(r.address, r.block);
+    if (r.kind == ReportKind::Block)
+        storeBlock(r.address, r.block);
     log_.write("report", {{"n", (long long)n},
                           {"kind", reportKindName(r.kind)},
                           {"address", r.address},

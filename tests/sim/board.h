@@ -66,7 +66,9 @@ class Board {
     bool createFiles(std::string* error);
     bool createBootloaderGadget(std::string* error);
     bool createProgramGadget(std::string* error);
-    bool programIsSerial() const { return config_.programProduct == 0x0483; }
+    bool programIsSerial() const {
+        return config_.programProduct == 0x0483 || config_.programProduct == 0x0487;
+    }
     bool programHasDisk() const { return config_.programProduct == 0x0484; }
 
     void attach(BoardMode mode, const std::string& reason);

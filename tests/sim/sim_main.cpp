@@ -30,14 +30,15 @@ void onStopSignal(int) {
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: kolbix_sim --dir DIR --model 25..33 [--name NAME] [--udc UDC]\n"
-                 "  [--version 101] [--variant normal|wrong-usage-page|"
-                 "usage-34|two-values|other-value-usage|product-0483]\n"
-                 "  [--program 0x0483|0x0482|0x0484|0x0485|0x0486|0x0488|none] [--serial S]\n"
-                 "  [--start bootloader|program|unplugged] [--keep] [--fault SETTING]...\n"
-                 "  [--program-delay MS] [--enter-delay MS] [--updater-delay MS] "
-                 "[--writer-delay MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: kolbix_sim --dir DIR --model 25..33 [--name NAME] [--udc UDC]\n"
+        "  [--version 101] [--variant normal|wrong-usage-page|"
+        "usage-34|two-values|other-value-usage|product-0483]\n"
+        "  [--program 0x0483|0x0487|0x0482|0x0484|0x0485|0x0486|0x0488|none] [--serial S]\n"
+        "  [--start bootloader|program|unplugged] [--keep] [--fault SETTING]...\n"
+        "  [--program-delay MS] [--enter-delay MS] [--updater-delay MS] "
+        "[--writer-delay MS]\n");
 }
 
 bool parseUnsigned(const char* text, long max, long* out) {
@@ -80,8 +81,8 @@ bool parseArgs(int argc, char** argv, BoardConfig* c, std::vector<std::string>* 
             if (std::string(value) == "none") {
                 c->programProduct = 0;
             } else if (parseUnsigned(value, 0xFFFF, &v) &&
-                       (v == 0x0483 || v == 0x0482 || v == 0x0484 || v == 0x0485 || v == 0x0486 ||
-                        v == 0x0488)) {
+                       (v == 0x0483 || v == 0x0487 || v == 0x0482 || v == 0x0484 || v == 0x0485 ||
+                        v == 0x0486 || v == 0x0488)) {
                 c->programProduct = uint16_t(v);
             } else {
                 return false;

@@ -232,6 +232,18 @@ def program_serial_echo_and_134_baud():
 
 
 @case
+def program_serial_0487_reboots_at_134_baud():
+    with Sim("ser487", "--model", 27, "--start", "program", "--program", "0x0487") as s:
+        node = s.tty()
+        check(node, "no ttyACM")
+        fd = raw_tty(node)
+        set_baud(fd, termios.B134)
+        os.close(fd)
+        check(s.wait_event("reboot_request", via="serial"), "134 baud not taken")
+        check(s.hidraw(), "bootloader did not come")
+
+
+@case
 def program_serial_ignores_requests_on_request():
     with Sim("serign", "--model", 25, "--start", "program", "--fault", "ignore-request on") as s:
         fd = raw_tty(s.tty())
@@ -280,7 +292,15 @@ def program_0484_disk_ejects_then_reboots():
         check(disk, "no USB disk")
         node = s.hidraw()
         check(node and hid_product(node) == "0484", "no HID interface beside the disk")
-        d = os.open(disk, os.O_RDONLY | os.O_NONBLOCK)
+        def open_disk():
+            try:
+                return os.open(disk, os.O_RDONLY | os.O_NONBLOCK)
+            except OSError as e:  # the node shows up a moment before the disk can be opened
+                if e.errno != errno.ENXIO:
+                    raise
+                return None
+        d = poll(open_disk, 5)
+        check(d, "the disk cannot be opened")
         fcntl.ioctl(d, SCSI_IOCTL_DOORUNLOCK)  # the host's sd locks a removable medium on open
         fcntl.ioctl(d, CDROMEJECT)
         os.close(d)
