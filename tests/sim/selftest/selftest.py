@@ -87,6 +87,10 @@ def hid_product(node):
     return None
 
 
+def is_bootloader(node):
+    return node is not None and hid_product(node) == "0478"
+
+
 def gone(sim, timeout=5.0):
     return poll(lambda: sim.usb_device() is None, timeout)
 
@@ -274,8 +278,7 @@ def program_hid_case(pid):
             send_feature(fd, b"\0" + HID_REBOOT_CODE)
             check(s.wait_event("reboot_request", via="hid"), "reboot code not taken")
             os.close(fd)
-            boot = poll(lambda: (s.find_hidraw() and hid_product(s.find_hidraw()) == "0478"))
-            check(boot, "bootloader did not come")
+            check(poll(lambda: is_bootloader(s.find_hidraw())), "bootloader did not come")
     run.__name__ = "program_hid_%04x" % pid
     return run
 
