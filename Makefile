@@ -1,8 +1,9 @@
 # make run   - install what is missing, build, start the loader
 # make test  - install what is missing, build with sanitizers, run the whole suite
+# make package - the Debian package (build-package/kolbix_<version>_amd64.deb)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-test clean
+.PHONY: run test build build-test clean package
 
 run: build
 	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
@@ -22,5 +23,14 @@ build-test:
 test: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# A release build of its own, so the package never carries sanitizer or debug builds.
+package:
+	./scripts/install-deps.sh
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DKOLBIX_TESTS=OFF -DKOLBIX_BENCH=OFF -DKOLBIX_FUZZ=OFF -DKOLBIX_SANITIZE=OFF
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	@ls -l build-package/kolbix_*.deb
+
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-package

@@ -6,11 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libudev-dev
-  python3 binutils
+  python3 binutils dpkg-dev
 )
 if [ "${1:-}" = test ]; then
   packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux
-    python3-cairo fonts-dejavu-core libpng-dev)
+    python3-cairo fonts-dejavu-core libpng-dev desktop-file-utils groff-base)
 fi
 
 missing=()
