@@ -14,6 +14,7 @@ import traceback
 sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/sim/selftest"))
 from simbed import Sim, poll  # noqa: E402
 from standin_loader import StandinLoader, bootloader_present  # noqa: E402
+import real_loader  # noqa: E402
 
 REBOOT = POST_COMPILE = KOLBIX = None
 CASES = []
@@ -247,6 +248,148 @@ def stop_started_standin():
          open("/proc/%d/stat" % pid).read().split()[2] == "Z", 10)
 
 
+# ---------------------------------------------------------------- with the real loader
+# The board model and its firmware for the road: an ARM model, so that no EEPROM writer and no
+# bootloader update come into play.
+ROAD_MODEL = 30
+ROAD_FIXTURE = "arm-mk20dx256"
+REAL_CASES = []
+_display = None
+
+
+def real_case(fn):
+    REAL_CASES.append(fn)
+    return fn
+
+
+def loader_env():
+    global _display
+    if _display is None:
+        _display = real_loader.Display()
+    return real_loader.loader_environment(_display.name)
+
+
+def build_folder():
+    fixtures = os.path.join(os.environ["KOLBIX_SOURCE_DIR"], "firmware/fixtures")
+    os.makedirs("/tmp/build", exist_ok=True)
+    for ext in ("hex", "elf"):
+        with open(os.path.join(fixtures, "%s.%s" % (ROAD_FIXTURE, ext)), "rb") as src, \
+                open("/tmp/build/blink." + ext, "wb") as dst:
+            dst.write(src.read())
+    return "/tmp/build"
+
+
+def flash_holds(sim, image):
+    try:
+        flash = sim.memory("flash")
+    except OSError:
+        return False
+    return all(a < len(flash) and flash[a] == b for a, b in image.items())
+
+
+def loader_wrapper():
+    """The loader as the tools folder holds it, noting its pid so the case can end it."""
+    path = "/tmp/loader-wrapper/kolbix"
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\necho $$ > /tmp/kolbix.pid\nexec '%s'\n" % KOLBIX)
+    os.chmod(path, 0o755)
+    return path
+
+
+def end_pid_file(path):
+    try:
+        pid = int(open(path).read())
+        os.kill(pid, 15)
+    except (OSError, ValueError):
+        return
+    poll(lambda: not os.path.exists("/proc/%d" % pid) or
+         open("/proc/%d/stat" % pid).read().split()[2] == "Z", 10)
+
+
+@real_case
+def loader_road_from_compile_to_running_board():
+    path = build_folder()
+    image = real_loader.hex_image(path + "/blink.hex")
+    tools = tools_dir(KOLBIX)
+    with real_loader.RealLoader(KOLBIX, loader_env()), \
+            Sim("road", "--model", ROAD_MODEL, "--start", "program") as s:
+        check(s.tty(), "no serial port")
+        t = time.monotonic()
+        r = run_post_compile("-file=blink", "-path=" + path, "-tools=" + tools, "-reboot")
+        check(r.returncode == 0 and r.stdout == "", "status %d: %r" % (r.returncode, r.stdout))
+        running = poll(lambda: flash_holds(s, image) and
+                       [e for e in s.events("attach") if e["mode"] == "program"][1:], 30)
+        took = time.monotonic() - t
+        check(running, "board not programmed: %s" % s.events("report")[-3:])
+        check(s.wait_event("reboot_request", via="serial"), "no reboot request")
+        st = real_loader.status()
+        check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
+        print("  whole road (post-compile invoked -> board running the new firmware): %.2f s" % took)
+
+
+@real_case
+def post_compile_with_the_loader_running():
+    path = build_folder()
+    with real_loader.RealLoader(KOLBIX, loader_env()):
+        times = []
+        for i in range(20):
+            t = time.monotonic()
+            r = run_post_compile("-file=blink", "-path=" + path)
+            times.append(time.monotonic() - t)
+            check(r.returncode == 0 and r.stdout == "", "run %d: %d %r" % (i, r.returncode, r.stdout))
+        st = real_loader.status()
+        check(st.get("auto") == "1" and st.get("readable") == "1" and
+              st.get("dir") == path + "/" and st.get("file") == "blink.hex", st)
+        r = run_post_compile("-file=nothere", "-path=" + path)
+        check(r.returncode == 1 and r.stdout == "Kolbix Loader could not find the file nothere\n",
+              "missing file: %d %r" % (r.returncode, r.stdout))
+        times.sort()
+        print("  kolbix_post_compile with the loader running: first %.1f ms, median %.1f ms, "
+              "max %.1f ms of 20" % (times[0] * 1000, times[10] * 1000, times[-1] * 1000))
+
+
+@real_case
+def post_compile_refuses_a_busy_loader():
+    path = build_folder()
+    with real_loader.RealLoader(KOLBIX, loader_env()):
+        r = run_post_compile("-file=blink", "-path=" + path)
+        check(r.returncode == 0, "first run %d %r" % (r.returncode, r.stdout))
+        # Automatic mode is on: the board below is programmed at once, slowly.
+        with Sim("busy", "--model", ROAD_MODEL, "--program", "none", "--fault", "delay 1500") as s:
+            check(poll(lambda: real_loader.status().get("state", "0") != "0", 15), "never busy")
+            r = run_post_compile("-file=blink", "-path=" + path)
+            check(r.returncode == 1, "status %d" % r.returncode)
+            check(r.stdout == "Kolbix Loader is currently busy with another operation (p).  Please "
+                  "try again in a few seconds, or restart Kolbix Loader.\n", repr(r.stdout))
+            poll(lambda: real_loader.status().get("state") == "0", 30)
+            del s
+
+
+@real_case
+def post_compile_starts_the_real_loader():
+    path = build_folder()
+    check(not real_loader.banner_on_port(), "a loader is running already")
+    r = run_post_compile("-file=blink", "-path=" + path)
+    check(r.returncode == 1, "no tools: status %d" % r.returncode)
+    check(r.stdout.startswith("Opening Kolbix Loader...\nTools directory is unknown!\n\n"),
+          repr(r.stdout[:120]))
+    wrapper = loader_wrapper()
+    t = time.monotonic()
+    r = subprocess.run([POST_COMPILE, "-file=blink", "-path=" + path,
+                        "-tools=" + os.path.dirname(wrapper)],
+                       capture_output=True, text=True, timeout=60, env=loader_env())
+    took = time.monotonic() - t
+    try:
+        check(r.returncode == 0 and r.stdout == "Opening Kolbix Loader...\n",
+              "status %d: %r" % (r.returncode, r.stdout))
+        st = real_loader.status()
+        check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
+        print("  started the loader and handed the file over in %.2f s" % took)
+    finally:
+        end_pid_file("/tmp/kolbix.pid")
+
+
 def main(argv):
     global REBOOT, POST_COMPILE, KOLBIX
     REBOOT, POST_COMPILE = argv[0], argv[1]
@@ -255,7 +398,13 @@ def main(argv):
         KOLBIX, rest = rest[0], rest[1:]
     passed = failed = 0
     results = []
-    for fn in CASES:
+    cases = list(CASES)
+    if KOLBIX and real_loader.serves_remote_control(KOLBIX):
+        cases += REAL_CASES
+    else:
+        for fn in REAL_CASES:
+            print("SKIP %s: this loader serves no remote control yet" % fn.__name__)
+    for fn in cases:
         if rest and fn.__name__ not in rest:
             continue
         t = time.monotonic()
@@ -273,6 +422,8 @@ def main(argv):
     if out:
         with open(os.path.join(out, "tools_e2e.json"), "w") as f:
             json.dump(results, f, indent=1)
+    if _display is not None:
+        _display.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
 

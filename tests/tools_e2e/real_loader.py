@@ -1,0 +1,142 @@
+"""The real loader inside the test VM: a private Xvfb, a fresh home and settings, its log in a
+file, and a small client of its remote control for the checks."""
+import os
+import shutil
+import socket
+import subprocess
+import time
+
+PORT = 3149
+MARKER = b"Listening for remote control on port"
+
+
+def serves_remote_control(program):
+    """Whether this build of the loader has its remote control (the server's log text is in it)."""
+    try:
+        with open(program, "rb") as f:
+            return MARKER in f.read()
+    except OSError:
+        return False
+
+
+class Display:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                      "-screen", "0", "1280x1024x24"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=open("/tmp/xvfb.err", "w"))
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start: %s" % open("/tmp/xvfb.err").read())
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def loader_environment(display):
+    home = "/tmp/loader-home"
+    if os.path.exists(home):
+        shutil.rmtree(home)
+    os.makedirs(home + "/.config")
+    os.makedirs("/tmp/loader-run", mode=0o700, exist_ok=True)
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+               XDG_RUNTIME_DIR="/tmp/loader-run", KOLBIX_LOG="/tmp/kolbix.log",
+               NO_AT_BRIDGE="1")
+    return env
+
+
+def banner_on_port(timeout=0.5):
+    try:
+        with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as s:
+            s.settimeout(timeout)
+            return s.recv(64).startswith(b"Kolbix Loader ")
+    except OSError:
+        return False
+
+
+def wait_for_banner(timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if banner_on_port():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def ask(*requests, timeout=5.0):
+    """Sends request lines on one connection; returns the replies (a status report whole)."""
+    with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as s:
+        f = s.makefile("rb")
+        f.readline()
+        replies = []
+        for request in requests:
+            s.sendall(request.encode() + b"\n")
+            if request.startswith("status"):
+                lines = []
+                while True:
+                    line = f.readline().decode().rstrip("\n")
+                    if not line or line == "EOT":
+                        break
+                    lines.append(line)
+                replies.append(dict(l.split(":", 1) for l in lines if ":" in l))
+            else:
+                replies.append(f.readline().decode().rstrip("\r\n"))
+        return replies
+
+
+def status():
+    return ask("status")[0]
+
+
+class RealLoader:
+    def __init__(self, program, env):
+        self.proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=open("/tmp/kolbix.out", "a"), stderr=subprocess.STDOUT)
+        if not wait_for_banner():
+            self.stop()
+            raise RuntimeError("the loader does not answer: %s" % open("/tmp/kolbix.out").read()[-2000:])
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def hex_image(path):
+    """{address: byte} of an Intel HEX file (data and extended address records)."""
+    image, base = {}, 0
+    for line in open(path):
+        line = line.strip()
+        if not line.startswith(":"):
+            continue
+        raw = bytes.fromhex(line[1:])
+        count, address, kind, data = raw[0], int.from_bytes(raw[1:3], "big"), raw[3], raw[4:4 + raw[0]]
+        if kind == 0:
+            for i, b in enumerate(data):
+                image[base + address + i] = b
+        elif kind == 2:
+            base = int.from_bytes(data, "big") << 4
+        elif kind == 4:
+            base = int.from_bytes(data, "big") << 16
+        del count
+    return image
