@@ -1,0 +1,167 @@
+#include "loader/core/remote_commands.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "board/board_context.h"
+#include "firmware/log.h"
+#include "loader/core/control_rules.h"
+#include "loader/core/file_commands.h"
+#include "loader/core/operation.h"
+#include "loader/core/remembered_settings.h"
+
+namespace kolbix {
+
+namespace {
+
+constexpr const char* DIR_WORD = "dir:";
+constexpr const char* FILE_WORD = "file:";
+
+bool startsWith(const std::string& line, const char* word) {
+    return line.compare(0, std::char_traits<char>::length(word), word) == 0;
+}
+
+std::string argumentAfter(const std::string& line, const char* word) {
+    return line.substr(std::char_traits<char>::length(word));
+}
+
+struct CommandContext {
+    LoaderState& state;
+    LoaderUi& ui;
+    RemoteConnection& connection;
+    RemotePeer& peer;
+    const std::string& line;
+};
+
+void setPendingDir(CommandContext& c) {
+    c.connection.pendingDir = argumentAfter(c.line, DIR_WORD);
+    c.peer.send(REPLY_OK);
+}
+
+void setFile(CommandContext& c) {
+    if (!c.connection.pendingDir) {
+        c.peer.send(REPLY_DIR_MUST_PRECEDE_FILE);
+        return;
+    }
+    c.state.file.fileName = argumentAfter(c.line, FILE_WORD);
+    c.state.file.fileDir = std::move(*c.connection.pendingDir);
+    c.connection.pendingDir.reset();
+    refreshFileStatus(c.state, c.ui);
+    if (!c.state.file.fileReadable) {
+        c.peer.send(REPLY_OK_FILE_UNREADABLE);
+        return;
+    }
+    rememberFile(c.state.settings, c.state.file);
+    c.state.settings.flush();
+    c.peer.send(REPLY_OK);
+}
+
+void acceptComment(CommandContext& c) {
+    c.peer.send(REPLY_OK);
+}
+
+void switchAutoOff(CommandContext& c) {
+    if (c.state.operationState != OpIdle) {
+        c.peer.send(REPLY_NOT_IDLE);
+        return;
+    }
+    c.state.autoMode = false;
+    c.peer.send(REPLY_OK);
+    updateControls(c.state, c.ui);
+}
+
+void switchAutoOn(CommandContext& c) {
+    if (c.state.autoMode) {
+        c.peer.send(REPLY_OK);
+        return;
+    }
+    if (c.state.operationState != OpIdle) {
+        c.peer.send(REPLY_NOT_IDLE);
+        return;
+    }
+    if (!c.state.file.fileReadable) {
+        c.peer.send(REPLY_FILE_NOT_READABLE);
+        return;
+    }
+    c.state.autoMode = true;
+    // Answered first: the client hears "Ok" before the operation's dialogs can hold the thread.
+    c.peer.send(REPLY_OK);
+    if (c.state.openDevice) {
+        beginOperation(c.state, c.ui, OpProgram);
+    } else {
+        updateControls(c.state, c.ui);
+    }
+}
+
+void reportStatus(CommandContext& c) {
+    sendStatusReport(c.state, c.peer);
+}
+
+struct Command {
+    const char* word;
+    void (*run)(CommandContext&);
+};
+
+// Matched by their first bytes, in this order; the first match wins.
+constexpr Command COMMANDS[] = {
+    {DIR_WORD, setPendingDir},   {FILE_WORD, setFile},      {"comment:", acceptComment},
+    {"auto:off", switchAutoOff}, {"auto:on", switchAutoOn}, {"status", reportStatus},
+};
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int needed = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+bool isFileRequest(const std::string& line) {
+    return startsWith(line, FILE_WORD);
+}
+
+void handleRemoteCommand(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
+                         RemotePeer& peer, const std::string& line) {
+    logLine("remote cmd: \"%s\"", line.c_str());
+    CommandContext context{state, ui, connection, peer, line};
+    for (const Command& command : COMMANDS) {
+        if (startsWith(line, command.word)) {
+            command.run(context);
+            return;
+        }
+    }
+    peer.send(REPLY_UNKNOWN_COMMAND);
+}
+
+std::string formatStatusReport(LoaderState& state) {
+    // Built whole rather than cut at a fixed line length: a cut path would name another file.
+    std::string report;
+    report += "dir:" + state.file.fileDir + "\n";
+    report += "file:" + state.file.fileName + "\n";
+    report += formatted("readable:%d\n", state.file.fileReadable ? 1 : 0);
+    report += formatted("auto:%d\n", state.autoMode ? 1 : 0);
+    report += formatted("online:%d\n", state.openDevice ? 1 : 0);
+    report += formatted("online_count:%" PRIu32 "\n", state.onlineCount);
+    report += formatted("offline_count:%" PRIu32 "\n", state.offlineCount);
+    report += formatted("state:%d\n", state.operationState);
+    report += formatted("code_size:%" PRId32 "\n", currentCodeSize(state.board));
+    report += "EOT\n";
+    return report;
+}
+
+void sendStatusReport(LoaderState& state, RemotePeer& peer) {
+    peer.send(formatStatusReport(state));
+    logLine("status data sent");
+}
+
+}  // namespace kolbix

@@ -1,0 +1,79 @@
+#include "loader/core/remote_lines.h"
+
+#include <cstring>
+#include <string>
+
+#include "firmware/log.h"
+#include "loader/core/remote_commands.h"
+
+namespace kolbix {
+
+namespace {
+
+// Drops the first `count` bytes; the rest moves to the front, followed by a zero byte.
+void consume(RemoteConnection& connection, size_t count) {
+    std::memmove(connection.lineBuffer, connection.lineBuffer + count,
+                 connection.lineLength - count);
+    connection.lineLength -= count;
+    connection.lineBuffer[connection.lineLength] = '\0';
+}
+
+// A line ends at its first zero byte, if it has one, so that the log, the command matching
+// and a file name taken from it all see the same text.
+std::string lineBetween(const char* begin, const char* end) {
+    const void* zero = std::memchr(begin, '\0', static_cast<size_t>(end - begin));
+    return std::string(begin, zero ? static_cast<const char*>(zero) : end);
+}
+
+// Bytes without a line feed after everything complete was handled. A line that fills the whole
+// buffer can never end inside it; rather than stop reading the connection for good, its bytes
+// are dropped up to its line feed.
+void keepUnendedLine(RemoteConnection& connection) {
+    if (connection.skippingLongLine) {
+        connection.lineLength = 0;
+    } else if (connection.lineLength == REMOTE_LINE_LIMIT) {
+        logLine("remote line longer than %zu bytes, discarded up to its end", REMOTE_LINE_LIMIT);
+        connection.skippingLongLine = true;
+        connection.lineLength = 0;
+    }
+    connection.lineBuffer[connection.lineLength] = '\0';
+}
+
+}  // namespace
+
+RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
+                                RemotePeer& peer) {
+    RemoteProgress progress = RemoteProgress::Drained;
+    size_t start = 0;
+    for (;;) {
+        if (!peer.canTakeReply()) {
+            progress = RemoteProgress::WaitingForPeer;
+            break;
+        }
+        const char* begin = connection.lineBuffer + start;
+        const char* end = connection.lineBuffer + connection.lineLength;
+        const void* feed = std::memchr(begin, '\n', static_cast<size_t>(end - begin));
+        if (!feed)
+            break;
+        const char* lineEnd = static_cast<const char*>(feed);
+        if (connection.skippingLongLine) {
+            connection.skippingLongLine = false;
+            start = static_cast<size_t>(lineEnd - connection.lineBuffer) + 1;
+            peer.send(REPLY_UNKNOWN_COMMAND);
+            continue;
+        }
+        const std::string line = lineBetween(begin, lineEnd);
+        if (state.operationState != OpIdle && isFileRequest(line)) {
+            progress = RemoteProgress::WaitingForIdle;
+            break;
+        }
+        start = static_cast<size_t>(lineEnd - connection.lineBuffer) + 1;
+        handleRemoteCommand(state, ui, connection, peer, line);
+    }
+    consume(connection, start);
+    if (progress == RemoteProgress::Drained)
+        keepUnendedLine(connection);
+    return progress;
+}
+
+}  // namespace kolbix

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/settings_store.h"
+#include "loader/core/remote_commands.h"
+#include "loader/core/remote_connection.h"
+#include "loader/core/remote_lines.h"
+#include "loader/core/testing/recording_ui.h"
+#include "loader/tests/log_collector.h"
+#include "loader/tests/test_files.h"
+
+namespace kolbix {
+namespace {
+
+// Collects what would go to the socket; `room` replies fit before the client "stops reading".
+class StringPeer : public RemotePeer {
+  public:
+    void send(const std::string& bytes) override {
+        received += bytes;
+        ++sends;
+    }
+    bool canTakeReply() const override { return sends < room; }
+
+    std::string received;
+    int sends = 0;
+    int room = 1 << 30;
+};
+
+// One connection as the socket layer drives it: bytes arrive in segments and wait, as in the
+// kernel, until the buffer has room and the connection is not waiting; the lines are served
+// after every read.
+struct Client {
+    std::unique_ptr<RemoteConnection> connection = std::make_unique<RemoteConnection>();
+    StringPeer peer;
+    std::string unread;
+    RemoteProgress last = RemoteProgress::Drained;
+
+    void receive(LoaderState& state, LoaderUi& ui, const std::string& segment) {
+        unread += segment;
+        pump(state, ui);
+    }
+    void resume(LoaderState& state, LoaderUi& ui) {
+        last = serveRemoteLines(state, ui, *connection, peer);
+        pump(state, ui);
+    }
+    std::string takeReplies() { return std::exchange(peer.received, std::string()); }
+
+  private:
+    void pump(LoaderState& state, LoaderUi& ui) {
+        while (!unread.empty() && last == RemoteProgress::Drained) {
+            size_t count = std::min(receiveRoom(*connection), unread.size());
+            unread.copy(receiveSpace(*connection), count);
+            unread.erase(0, count);
+            bytesReceived(*connection, count);
+            last = serveRemoteLines(state, ui, *connection, peer);
+        }
+    }
+};
+
+std::string statusReport(const std::string& dir, const std::string& file, int readable,
+                         int autoMode, int state = 0) {
+    return "dir:" + dir + "\nfile:" + file + "\nreadable:" + std::to_string(readable) +
+           "\nauto:" + std::to_string(autoMode) +
+           "\nonline:0\nonline_count:0\noffline_count:0\nstate:" + std::to_string(state) +
+           "\ncode_size:64512\nEOT\n";
+}
+
+class RemoteProtocol : public ::testing::Test {
+  protected:
+    MemorySettingsStore settings;
+    LoaderState state{settings};
+    RecordingUi ui;
+    LogCollector log;
+    TempDir folder;
+
+    // A code size remembered from an earlier run, so that the settings see only our writes.
+    RemoteProtocol() { settings.values["code_size"] = "64512"; }
+
+    std::string writeHex(const std::string& name, int bytes) {
+        writeTextFile(folder.file(name), hexWithBytes(0, bytes));
+        return name;
+    }
+    // Sends the lines as one segment and returns what came back.
+    std::string exchange(Client& client, const std::string& bytes) {
+        client.receive(state, ui, bytes);
+        return client.takeReplies();
+    }
+};
+
+TEST_F(RemoteProtocol, SingleLinesOfAFreshConnection) {
+    const std::string freshStatus = statusReport("", "", 0, 0);
+    struct Case {
+        const char* request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"comment: build 7 of blink", "Ok\r\n"},
+        {"comment:", "Ok\r\n"},
+        {"dir:", "Ok\r\n"},
+        {"dir:/tmp/fw/", "Ok\r\n"},
+        {"", "Err, unknown command\r\n"},
+        {"\r", "Err, unknown command\r\n"},
+        {"Status", "Err, unknown command\r\n"},
+        {"auto:of", "Err, unknown command\r\n"},
+        {"auto:", "Err, unknown command\r\n"},
+        {"comment", "Err, unknown command\r\n"},
+        {" status", "Err, unknown command\r\n"},
+        {"hello", "Err, unknown command\r\n"},
+        {"file:blink.hex", "Err, dir must precede file\r\n"},
+        {"auto:off", "Ok\r\n"},
+        {"auto:offline", "Ok\r\n"},
+        {"auto:on", "Err, file not readable\r\n"},
+        {"status", freshStatus},
+        {"status\r", freshStatus},
+        {"statusreport please", freshStatus},
+    };
+    for (const Case& c : cases) {
+        Client client;
+        EXPECT_EQ(exchange(client, std::string(c.request) + "\n"), c.reply) << c.request;
+        EXPECT_EQ(log.count("remote cmd: \"" + std::string(c.request) + "\""), 1) << c.request;
+        log.lines.clear();
+    }
+    EXPECT_FALSE(state.autoMode);
+    EXPECT_EQ(state.file.fileName, "");
+    EXPECT_EQ(settings.writeCount, 0);
+}
+
+TEST_F(RemoteProtocol, TheStatusReportHasTenLinesEndingWithEot) {
+    Client client;
+    std::string report = exchange(client, "status\n");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t feed; (feed = report.find('\n', start)) != std::string::npos; start = feed + 1)
+        lines.push_back(report.substr(start, feed - start));
+    EXPECT_EQ(start, report.size());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.back(), "EOT");
+    EXPECT_EQ(report.find('\r'), std::string::npos);
+    EXPECT_EQ(log.count("status data sent"), 1);
+}
+
+TEST_F(RemoteProtocol, DirThenFileSetsTheFileAndRemembersAReadableOne) {
+    writeHex("blink.hex", 6451);
+    Client client;
+    EXPECT_EQ(exchange(client, "dir:" + folder.dir() + "\nfile:blink.hex\n"), "Ok\r\nOk\r\n");
+    EXPECT_EQ(state.file.fileDir, folder.dir());
+    EXPECT_EQ(state.file.fileName, "blink.hex");
+    EXPECT_TRUE(state.file.fileReadable);
+    EXPECT_EQ(settings.values["dir"], folder.dir());
+    EXPECT_EQ(settings.values["file"], "blink.hex");
+    EXPECT_EQ(settings.flushCount, 1);
+    EXPECT_EQ(ui.statusText, "blink.hex, 10% used");
+    EXPECT_TRUE(ui.controls.autoEnabled);
+    EXPECT_EQ(exchange(client, "status\n"), statusReport(folder.dir(), "blink.hex", 1, 0));
+    EXPECT_FALSE(client.connection->pendingDir);
+}
+
+TEST_F(RemoteProtocol, TheLastDirIsUsedAndOnlyOnce) {
+    writeHex("blink.hex", 100);
+    Client client;
+    EXPECT_EQ(exchange(client,
+                       "dir:/nowhere/\ndir:" + folder.dir() + "\nfile:blink.hex\nfile:blink.hex\n"),
+              "Ok\r\nOk\r\nOk\r\nErr, dir must precede file\r\n");
+    EXPECT_EQ(state.file.fileDir, folder.dir());
+    EXPECT_EQ(settings.flushCount, 1);
+}
+
+TEST_F(RemoteProtocol, APendingDirBelongsToItsConnection) {
+    writeHex("blink.hex", 100);
+    Client first;
+    Client second;
+    EXPECT_EQ(exchange(first, "dir:" + folder.dir() + "\n"), "Ok\r\n");
+    EXPECT_EQ(exchange(second, "file:blink.hex\n"), "Err, dir must precede file\r\n");
+    EXPECT_EQ(state.file.fileName, "");
+    EXPECT_EQ(exchange(second, "dir:/elsewhere/\n"), "Ok\r\n");
+    EXPECT_EQ(exchange(first, "file:blink.hex\n"), "Ok\r\n");
+    EXPECT_EQ(state.file.fileDir, folder.dir());
+    EXPECT_EQ(second.connection->pendingDir, "/elsewhere/");
+}
+
+TEST_F(RemoteProtocol, AnUnreadableFileIsSetButNotRemembered) {
+    writeTextFile(folder.file("broken.hex"), ":10000000garbage\n");
+    settings.values["file"] = "old.hex";
+    Client client;
+    const std::string conversation =
+        "dir:" + folder.dir() + "\nfile:missing.hex\ndir:" + folder.dir() + "\nfile:broken.hex\n";
+    EXPECT_EQ(exchange(client, conversation),
+              "Ok\r\nOk, file unreadable\r\nOk\r\nOk, file unreadable\r\n");
+    EXPECT_EQ(state.file.fileName, "broken.hex");
+    EXPECT_FALSE(state.file.fileReadable);
+    EXPECT_EQ(ui.statusText, "broken.hex (unreadable)");
+    EXPECT_EQ(settings.values["file"], "old.hex");
+    EXPECT_EQ(settings.flushCount, 0);
+}
+
+TEST_F(RemoteProtocol, ACarriageReturnStaysPartOfTheLine) {
+    writeHex("blink.hex", 100);
+    Client client;
+    EXPECT_EQ(exchange(client, "dir:" + folder.dir() + "\r\nfile:blink.hex\r\n"),
+              "Ok\r\nOk, file unreadable\r\n");
+    EXPECT_EQ(state.file.fileDir, folder.dir() + "\r");
+    EXPECT_EQ(state.file.fileName, "blink.hex\r");
+}
+
+TEST_F(RemoteProtocol, ALineEndsAtAZeroByte) {
+    writeHex("blink.hex", 100);
+    Client client;
+    EXPECT_EQ(exchange(client, "dir:" + folder.dir() + "\nfile:blink.hex" + std::string(1, '\0') +
+                                   "junk\n"),
+              "Ok\r\nOk\r\n");
+    EXPECT_EQ(state.file.fileName, "blink.hex");
+    EXPECT_EQ(log.count("remote cmd: \"file:blink.hex\""), 1);
+}
+
+TEST_F(RemoteProtocol, AutomaticModeFollowsTheIdleAndFileRules) {
+    struct Case {
+        const char* name;
+        bool autoMode;
+        int operationState;
+        bool readable;
+        const char* request;
+        const char* reply;
+        bool autoAfter;
+    };
+    const Case cases[] = {
+        {"on, idle, readable", false, OpIdle, true, "auto:on", "Ok\r\n", true},
+        {"on, unreadable", false, OpIdle, false, "auto:on", "Err, file not readable\r\n", false},
+        {"on, running", false, OpProgram, true, "auto:on", "Err, not idle\r\n", false},
+        {"on, already on and running", true, OpProgram, false, "auto:on", "Ok\r\n", true},
+        {"off, idle", true, OpIdle, true, "auto:off", "Ok\r\n", false},
+        {"off, running", true, OpReboot, true, "auto:off", "Err, not idle\r\n", true},
+    };
+    for (const Case& c : cases) {
+        state.autoMode = c.autoMode;
+        state.operationState = c.operationState;
+        state.file.fileReadable = c.readable;
+        const int updatesBefore = ui.controlUpdates;
+        Client client;
+        EXPECT_EQ(exchange(client, std::string(c.request) + "\n"), c.reply) << c.name;
+        EXPECT_EQ(state.autoMode, c.autoAfter) << c.name;
+        EXPECT_EQ(state.operationState, c.operationState) << c.name;
+        const bool changed = c.autoMode != c.autoAfter;
+        EXPECT_EQ(ui.controlUpdates - updatesBefore, changed ? 1 : 0) << c.name;
+        if (changed)
+            EXPECT_EQ(ui.controls.autoChecked, c.autoAfter) << c.name;
+    }
+}
+
+TEST_F(RemoteProtocol, AutoOnWithABoardWaitingAnswersBeforeProgrammingBegins) {
+    state.file.fileReadable = true;
+    state.openDevice = new HidDevice{-1, 27, 100, "/dev/null"};
+    Client client;
+    // The reply must already be on its way when the operation starts.
+    bindLog([&](const std::string& line) { log.lines.push_back(client.peer.received + line); });
+    EXPECT_EQ(exchange(client, "auto:on\n"), "Ok\r\n");
+    EXPECT_TRUE(state.autoMode);
+    bindLog(nullptr);
+    for (size_t i = 1; i < log.lines.size(); ++i)
+        EXPECT_EQ(log.lines[i].rfind("Ok\r\n", 0), 0u) << log.lines[i];
+}
+
+TEST_F(RemoteProtocol, LinesFollowTheirLineFeedsNotTheSegments) {
+    const std::string report = statusReport("", "", 0, 0);
+    Client client;
+    EXPECT_EQ(exchange(client, "sta"), "");
+    EXPECT_EQ(exchange(client, "tus\n"), report);
+    EXPECT_EQ(exchange(client, "status\ncomment:x\n"), report + "Ok\r\n");
+    EXPECT_EQ(exchange(client, "comment:x\nstat"), "Ok\r\n");
+    EXPECT_EQ(exchange(client, "us\n\n"), report + "Err, unknown command\r\n");
+
+    // Byte by byte gives the same as all at once.
+    const std::string conversation = "comment:a\ndir:/x/\nfile:y.hex\nstatus\nauto:on\n";
+    Client whole;
+    Client bytewise;
+    const std::string expected = exchange(whole, conversation);
+    for (char c : conversation)
+        bytewise.receive(state, ui, std::string(1, c));
+    EXPECT_EQ(bytewise.takeReplies(), expected);
+}
+
+TEST_F(RemoteProtocol, AnOverlongLineIsAnsweredOnceAndTheConnectionGoesOn) {
+    const std::string report = statusReport("", "", 0, 0);
+    const std::string longest = "comment:" + std::string(REMOTE_LINE_LIMIT - 1 - 8, 'x');
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"fits with its line feed", longest, "Ok\r\n"},
+        {"one byte too long", longest + "x", "Err, unknown command\r\n"},
+        {"100 KB", "status" + std::string(100000, 's'), "Err, unknown command\r\n"},
+    };
+    for (const Case& c : cases) {
+        Client client;
+        log.lines.clear();
+        EXPECT_EQ(exchange(client, c.line + "\nstatus\n"), c.reply + report) << c.name;
+        // Also when the line feed comes in a later segment.
+        EXPECT_EQ(exchange(client, c.line), "") << c.name;
+        EXPECT_EQ(exchange(client, "\nstatus\n"), c.reply + report) << c.name;
+        EXPECT_LE(client.connection->lineLength, REMOTE_LINE_LIMIT);
+    }
+    EXPECT_EQ(log.countStartingWith("remote line longer than 16383 bytes"), 2);
+}
+
+TEST_F(RemoteProtocol, FileWaitsWhileAnOperationRunsAndTheLinesAfterItToo) {
+    writeHex("old.hex", 100);
+    writeHex("new.hex", 200);
+    state.file.fileDir = folder.dir();
+    state.file.fileName = "old.hex";
+    state.operationState = OpProgram;
+    Client held;
+    Client other;
+    EXPECT_EQ(exchange(held, "comment:a\ndir:" + folder.dir() + "\nfile:new.hex\nstatus\n"),
+              "Ok\r\nOk\r\n");
+    EXPECT_EQ(held.last, RemoteProgress::WaitingForIdle);
+    EXPECT_EQ(exchange(held, "comment:more\n"), "");
+    EXPECT_EQ(state.file.fileName, "old.hex");
+    // Other connections are served meanwhile, "file:" alone waits.
+    EXPECT_EQ(exchange(other, "status\n"), statusReport(folder.dir(), "old.hex", 0, 0, OpProgram));
+    held.resume(state, ui);
+    EXPECT_EQ(held.last, RemoteProgress::WaitingForIdle);
+
+    state.operationState = OpIdle;
+    held.resume(state, ui);
+    EXPECT_EQ(held.last, RemoteProgress::Drained);
+    EXPECT_EQ(held.takeReplies(),
+              "Ok\r\n" + statusReport(folder.dir(), "new.hex", 1, 0) + "Ok\r\n");
+    EXPECT_EQ(state.file.fileName, "new.hex");
+}
+
+TEST_F(RemoteProtocol, LinesWaitForAClientThatDoesNotRead) {
+    Client client;
+    client.peer.room = 2;
+    EXPECT_EQ(exchange(client, "comment:1\ncomment:2\ncomment:3\nstat"), "Ok\r\nOk\r\n");
+    EXPECT_EQ(client.last, RemoteProgress::WaitingForPeer);
+    client.peer.room = 100;
+    client.resume(state, ui);
+    EXPECT_EQ(client.last, RemoteProgress::Drained);
+    EXPECT_EQ(exchange(client, "us\n"), "Ok\r\n" + statusReport("", "", 0, 0));
+}
+
+TEST_F(RemoteProtocol, LongNamesAreReportedWhole) {
+    const std::string dir = "/" + std::string(1500, 'd') + "/";
+    const std::string name = std::string(1200, 'n') + ".hex";
+    Client client;
+    exchange(client, "dir:" + dir + "\nfile:" + name + "\n");
+    EXPECT_EQ(exchange(client, "status\n"), statusReport(dir, name, 0, 0));
+}
+
+}  // namespace
+}  // namespace kolbix
