@@ -21,6 +21,7 @@
 #include "loader/app/file_drop_target.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
+#include "loader/app/remote_server.h"
 #include "loader/app/wx_text.h"
 #include "loader/core/commands.h"
 #include "loader/core/control_rules.h"
@@ -33,6 +34,7 @@
 #include "loader/core/polling.h"
 #include "loader/core/remembered_settings.h"
 #include "loader/core/window_placement.h"
+#include "client/remote_ports.h"
 
 namespace kolbix {
 
@@ -88,8 +90,7 @@ wxEND_EVENT_TABLE()
 MyFrame::~MyFrame() {
     wxPoint position = GetScreenPosition();
     saveWindowPosition(state_->settings, WindowPosition{position.x, position.y});
-    if (remoteServer_)
-        remoteServer_->Destroy();
+    remoteServer_.reset();
 }
 
 void MyFrame::createLogWindow() {
@@ -125,12 +126,21 @@ void MyFrame::createProgressDialog() {
     progressDialog_->Layout();
 }
 
-// The remote-control server listens from here.
-void MyFrame::startRemoteControl() {}
+void MyFrame::startRemoteControl() {
+    remoteServer_ = std::make_unique<RemoteServer>(
+        *state_, *this, *this, std::vector<uint16_t>(REMOTE_PORTS.begin(), REMOTE_PORTS.end()));
+    remoteServer_->startRemoteControl();
+}
 
-void MyFrame::onClientEvent(wxSocketEvent&) {}
+void MyFrame::onClientEvent(wxSocketEvent& event) {
+    if (remoteServer_)
+        remoteServer_->onClientEvent(event);
+}
 
-void MyFrame::onServerEvent(wxSocketEvent&) {}
+void MyFrame::onServerEvent(wxSocketEvent& event) {
+    if (remoteServer_)
+        remoteServer_->onServerEvent(event);
+}
 
 void MyFrame::onOpen(wxCommandEvent&) {
     onOpenCommand(*state_, *this);
@@ -188,7 +198,7 @@ void MyFrame::onCloseEvent(wxCloseEvent&) {
     statusPicture_->SetDropTarget(nullptr);
     SetDropTarget(nullptr);
     if (remoteServer_)
-        remoteServer_->Close();
+        remoteServer_->close();
     for (wxTimer* timer : {&pollTimer_, &redrawTimer_, &rebootTooSoonTimer_}) {
         if (timer->IsRunning())
             timer->Stop();

@@ -19,6 +19,8 @@ class wxStaticBitmap;
 
 namespace kolbix {
 
+class RemoteServer;
+
 class MyFrame : public wxFrame, public LoaderUi {
   public:
     MyFrame(std::unique_ptr<LoaderState> state, const wxPoint& position);
@@ -83,7 +85,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     bool logWindowNotShownYet_ = true;
     wxStaticBitmap* statusPicture_ = nullptr;
     wxDialog* progressDialog_ = nullptr;
-    wxSocketServer* remoteServer_ = nullptr;
+    std::unique_ptr<RemoteServer> remoteServer_;
     wxTimer pollTimer_;
     wxTimer redrawTimer_;
     wxTimer rebootTooSoonTimer_;

@@ -1,0 +1,289 @@
+#include "loader/app/remote_server.h"
+
+#include <sys/socket.h>
+#include <wx/socket.h>
+
+#include <climits>
+#include <new>
+#include <string>
+
+#include "firmware/log.h"
+#include "loader/core/identifiers.h"
+#include "loader/core/remote_commands.h"
+#include "loader/core/remote_connection.h"
+#include "loader/core/remote_lines.h"
+#include "loader/core/remote_peer.h"
+
+namespace kolbix {
+
+namespace {
+
+constexpr int WAIT_CHECK_MS = 20;
+constexpr wxSocketEventFlags CLIENT_EVENTS = wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG;
+
+// wxWidgets listens with a backlog of 5, which stalls a burst of clients for many seconds.
+// The kernel caps the value at its own maximum (net.core.somaxconn).
+void raiseBacklog(wxSocketServer& server) {
+    ::listen(server.GetSocket(), INT_MAX);
+}
+
+}  // namespace
+
+// The record of one accepted connection, attached to its socket as client data.
+struct RemoteClient final : RemotePeer {
+    explicit RemoteClient(wxSocketBase* s) : socket(s) {}
+
+    void send(const std::string& bytes) override {
+        if (!unsent.empty()) {
+            unsent += bytes;
+            return;
+        }
+        socket->Write(bytes.data(), bytes.size());
+        const size_t written = socket->LastWriteCount();
+        if (written < bytes.size())
+            unsent.assign(bytes, written, std::string::npos);
+        noteWriteError();
+    }
+    bool canTakeReply() const override { return unsent.empty(); }
+
+    // Writes what the socket takes of the replies kept back; true when none is left.
+    bool flush() {
+        if (unsent.empty())
+            return true;
+        socket->Write(unsent.data(), unsent.size());
+        unsent.erase(0, socket->LastWriteCount());
+        noteWriteError();
+        return unsent.empty();
+    }
+
+    // A failed write, other than a full socket, means the client is gone.
+    void noteWriteError() {
+        if (socket->Error() && socket->LastError() != wxSOCKET_WOULDBLOCK)
+            lost = true;
+    }
+
+    wxSocketBase* socket;
+    RemoteConnection connection;
+    std::string unsent;
+    RemoteProgress waiting = RemoteProgress::Drained;
+    // A command can open a modal dialog, whose event loop may deliver this connection's next
+    // events while its lines are being served; those events are noted here and acted upon
+    // once serving is done.
+    bool serving = false;
+    bool inputMissed = false;
+    bool lost = false;
+};
+
+RemoteServer::RemoteServer(LoaderState& state, LoaderUi& ui, wxEvtHandler& socketEvents,
+                           std::vector<uint16_t> ports)
+    : state_(state), ui_(ui), socketEvents_(socketEvents), ports_(std::move(ports)) {
+    waitTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &RemoteServer::onWaitTimer, this);
+}
+
+RemoteServer::~RemoteServer() {
+    waitTimer_.Stop();
+    // No socket may outlive us with the main window as its event handler.
+    for (RemoteClient* client : clients_) {
+        client->socket->Notify(false);
+        client->socket->SetClientData(nullptr);
+        client->socket->Destroy();
+        delete client;
+    }
+    clients_.clear();
+    if (server_)
+        server_->Destroy();
+}
+
+void RemoteServer::startRemoteControl() {
+    for (uint16_t port : ports_) {
+        wxIPV4address address;
+        address.LocalHost();
+        address.Service(port);
+        auto* server = new wxSocketServer(address, wxSOCKET_WAITALL | wxSOCKET_REUSEADDR);
+        if (server->IsOk()) {
+            server_ = server;
+            break;
+        }
+        // Asking a server that failed to bind for its LastError() crashes wxWidgets 3.2.
+        server->Destroy();
+    }
+    if (!server_) {
+        logLine("Unable to listen for remote control");
+        return;
+    }
+    raiseBacklog(*server_);
+    wxIPV4address bound;
+    server_->GetLocal(bound);
+    port_ = bound.Service();
+    logLine("Listening for remote control on port %d", port_);
+    server_->SetEventHandler(socketEvents_, ID_SERVER);
+    server_->SetNotify(wxSOCKET_CONNECTION_FLAG);
+    server_->Notify(true);
+}
+
+void RemoteServer::close() {
+    if (server_)
+        server_->Close();
+}
+
+void RemoteServer::onServerEvent(wxSocketEvent& event) {
+    if (event.GetSocketEvent() != wxSOCKET_CONNECTION)
+        return;
+    if (auto* server = wxDynamicCast(event.GetSocket(), wxSocketServer))
+        accept(*server);
+}
+
+void RemoteServer::accept(wxSocketServer& server) {
+    wxSocketBase* socket = server.Accept(false);
+    if (!socket)
+        return;
+    auto* client = new (std::nothrow) RemoteClient(socket);
+    if (!client) {
+        socket->Destroy();
+        return;
+    }
+    clients_.insert(client);
+    logLine("remote connection opened");
+    socket->SetClientData(client);
+    socket->SetEventHandler(socketEvents_, ID_CLIENT);
+    socket->SetNotify(CLIENT_EVENTS);
+    socket->Notify(true);
+    socket->SetFlags(wxSOCKET_NOWAIT);
+    client->send(REMOTE_BANNER);
+}
+
+void RemoteServer::onClientEvent(wxSocketEvent& event) {
+    auto* client = static_cast<RemoteClient*>(event.GetSocket()->GetClientData());
+    if (!client || !clients_.count(client))
+        return;
+    switch (event.GetSocketEvent()) {
+        case wxSOCKET_INPUT:
+            if (!client->socket->IsConnected())
+                return;
+            if (client->serving) {
+                client->inputMissed = true;
+            } else if (client->waiting == RemoteProgress::Drained) {
+                client->inputMissed = true;
+                serve(*client);
+            }
+            // A waiting connection is read again when its wait ends.
+            break;
+        case wxSOCKET_LOST:
+            client->lost = true;
+            if (!client->serving)
+                closeClient(*client);
+            break;
+        case wxSOCKET_OUTPUT:
+            if (client->waiting == RemoteProgress::WaitingForPeer) {
+                resume(*client);
+            } else {
+                logLine("warning, unexpected event SOCKET_OUTPUT");
+            }
+            break;
+        case wxSOCKET_CONNECTION:
+            logLine("warning, unexpected event SOCKET_CONNECTION");
+            break;
+    }
+}
+
+// Serves the lines already buffered, then reads and serves as long as input is known to wait.
+void RemoteServer::serve(RemoteClient& client) {
+    if (client.serving) {
+        client.inputMissed = true;
+        return;
+    }
+    client.serving = true;
+    RemoteProgress progress = serveRemoteLines(state_, ui_, client.connection, client);
+    while (progress == RemoteProgress::Drained && client.inputMissed && !client.lost) {
+        client.inputMissed = false;
+        if (!readSome(client))
+            break;
+        progress = serveRemoteLines(state_, ui_, client.connection, client);
+    }
+    client.serving = false;
+    if (client.lost) {
+        closeClient(client);
+        return;
+    }
+    waitFor(client, progress);
+}
+
+bool RemoteServer::readSome(RemoteClient& client) {
+    const size_t room = receiveRoom(client.connection);
+    if (room == 0)
+        return false;
+    client.socket->Read(receiveSpace(client.connection), static_cast<wxUint32>(room));
+    const size_t count = client.socket->LastReadCount();
+    if (count == 0)
+        return false;
+    bytesReceived(client.connection, count);
+    return true;
+}
+
+void RemoteServer::waitFor(RemoteClient& client, RemoteProgress progress) {
+    const RemoteProgress before = client.waiting;
+    client.waiting = progress;
+    if (before == RemoteProgress::Drained && progress != before)
+        ++waitingClients_;
+    else if (before != RemoteProgress::Drained && progress == RemoteProgress::Drained)
+        --waitingClients_;
+    if (progress == RemoteProgress::WaitingForIdle && before != progress)
+        logLine("remote file command waits until the operation has ended");
+    // Output events are asked for only while replies wait for the client to read.
+    if (progress == RemoteProgress::WaitingForPeer && before != progress)
+        client.socket->SetNotify(CLIENT_EVENTS | wxSOCKET_OUTPUT_FLAG);
+    else if (before == RemoteProgress::WaitingForPeer && progress != before)
+        client.socket->SetNotify(CLIENT_EVENTS);
+    updateWaitTimer();
+}
+
+void RemoteServer::closeClient(RemoteClient& client) {
+    logLine("remote connection closed");
+    clients_.erase(&client);
+    if (client.waiting != RemoteProgress::Drained)
+        --waitingClients_;
+    client.socket->Notify(false);
+    client.socket->SetClientData(nullptr);
+    client.socket->Destroy();
+    delete &client;
+    updateWaitTimer();
+}
+
+void RemoteServer::onWaitTimer(wxTimerEvent&) {
+    std::vector<RemoteClient*> waiting;
+    for (RemoteClient* client : clients_) {
+        if (client->waiting != RemoteProgress::Drained && !client->serving)
+            waiting.push_back(client);
+    }
+    for (RemoteClient* client : waiting) {
+        // Serving one connection can close another.
+        if (!clients_.count(client))
+            continue;
+        if (client->waiting == RemoteProgress::WaitingForIdle && state_.operationState != OpIdle)
+            continue;
+        resume(*client);
+    }
+    updateWaitTimer();
+}
+
+void RemoteServer::resume(RemoteClient& client) {
+    if (!client.flush()) {
+        if (client.lost)
+            closeClient(client);
+        return;
+    }
+    // Input events stopped while the connection waited unread; look for input now.
+    client.inputMissed = true;
+    serve(client);
+}
+
+void RemoteServer::updateWaitTimer() {
+    const bool anyWaiting = waitingClients_ > 0;
+    if (anyWaiting && !waitTimer_.IsRunning())
+        waitTimer_.Start(WAIT_CHECK_MS, wxTIMER_CONTINUOUS);
+    else if (!anyWaiting && waitTimer_.IsRunning())
+        waitTimer_.Stop();
+}
+
+}  // namespace kolbix
