@@ -19,6 +19,7 @@ function(kolbix_add_vm_test)
   file(MAKE_DIRECTORY ${results})
   add_test(NAME ${VM_NAME}
     COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/run-in-vm -t ${VM_TIMEOUT} -m ${VM_MEMORY} -w ${results}
+            -r ${PROJECT_SOURCE_DIR} -r ${PROJECT_BINARY_DIR}
             /bin/bash ${CMAKE_CURRENT_SOURCE_DIR}/${VM_SCRIPT} ${VM_ARGS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   math(EXPR ctest_timeout "${VM_TIMEOUT} + 120")  # room for the first kernel set-up

@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 gateway=$(realpath "$1")
 export KOLBIX_BUILD_DIR=${KOLBIX_BUILD_DIR:-$(dirname "$(dirname "$gateway")")}
-exec "$here/../vm/run-in-vm" -t 900 -c 2 bash -c '
+exec "$here/../vm/run-in-vm" -t 900 -c 2 -r "$here/../.." -r "$KOLBIX_BUILD_DIR" bash -c '
 set -e
 source "$1/../vm/guest-lib.sh"
 kolbix_guest_setup

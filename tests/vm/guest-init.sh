@@ -39,6 +39,19 @@ mount -t tmpfs -o mode=755 tmpfs $R/run
 mount -t tmpfs -o mode=1777 tmpfs $R/tmp
 mount --bind /vmshare $R/vmshare
 
+# Host folders under /tmp or /run that the fresh tmpfs mounts above hide, one per line of
+# ro-dirs, exported read-only under the tags ro0, ro1, ...; writes go to a throwaway layer.
+i=0
+if [ -f /vmshare/ro-dirs ]; then
+  while IFS= read -r d; do
+    mkdir -p "/ro$i" "/rw/ro-upper$i" "/rw/ro-work$i" "$R$d"
+    mount -t 9p -o $P9,ro,cache=loose "ro$i" "/ro$i" || fail "cannot mount the host folder $d"
+    mount -t overlay -o "lowerdir=/ro$i,upperdir=/rw/ro-upper$i,workdir=/rw/ro-work$i" overlay "$R$d" ||
+      fail "cannot mount the overlay on $d"
+    i=$((i + 1))
+  done < /vmshare/ro-dirs
+fi
+
 # Writable host folders, one per line of rw-dirs, exported under the tags rw0, rw1, ...
 i=0
 if [ -f /vmshare/rw-dirs ]; then
