@@ -8,6 +8,7 @@
 
 #include "gateway/gateway_device.h"
 #include "gateway/zero_bytes.h"
+#include "platform/socket_peer.h"
 
 namespace kolbix {
 
@@ -32,6 +33,12 @@ void acceptClients(GatewayState& state) {
             // Waiting connections would keep the listener ready and the loop spinning.
             state.acceptPaused = outOfDescriptors(errno);
             return;
+        }
+        // Any local user can reach 127.0.0.1; only our own user's programs get the board's
+        // stream. Others are closed before the banner, without a word.
+        if (!platform::peerIsSameUser(socket)) {
+            ::close(socket);
+            continue;
         }
         ClientConnection* client = state.clientList.add(socket);
         if (client == nullptr) {

@@ -8,7 +8,8 @@
 
 namespace kolbix {
 
-// Accepts every waiting connection: each goes to the head of clientList and gets the banner.
+// Accepts every waiting connection: each from our own user goes to the head of clientList and
+// gets the banner; those of other users are closed at once.
 void acceptClients(GatewayState& state);
 
 // One receive from a client whose socket is ready: the bytes go to the board; end of stream
