@@ -1,0 +1,647 @@
+"""The real loader under Xvfb against simulated boards, inside the test VM. Prints one line per
+case and a closing "N passed, M failed".
+
+usage: e2e_loader.py KOLBIX E2E_EXPECTED_FLASH [--pending] [CASE...]
+
+Cases marked pending wait for loader behaviour that has not landed yet: they run only with
+--pending (a separate, disabled CTest entry), so a run never counts them as passing."""
+import os
+import re
+import statistics
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
+                       Firmware, Kolbix, Sim, block_reports, copy_for_results, first_difference,
+                       fixture_path, hex_text, poll, split_at)
+
+CASES = []
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def case(pending=None, name=None):
+    """Registers a case; `pending` names what it waits for."""
+    def register(fn):
+        CASES.append((name or fn.__name__, fn, pending))
+        return fn
+    return register
+
+
+RESULT = re.compile(r"^redraw timer set, image (\d+) to show for (\d+) ms$")
+DOWNLOAD_ERROR, DOWNLOAD_COMPLETE, REBOOT_FAILED, REBOOT_OK = 11, 12, 13, 14
+
+
+class Bed:
+    """What the cases share: the X server, one running loader (restarted when a case leaves it
+    in a state the next case must not inherit), the firmware file and the helper."""
+
+    def __init__(self, kolbix, helper, display):
+        self.kolbix, self.helper, self.display = kolbix, helper, display
+        self.firmware = Firmware("/tmp/e2e-firmware")
+        self.firmware.use_fixture("avr-atmega32u4")
+        self.work = "/tmp/e2e-work"
+        os.makedirs(self.work, exist_ok=True)
+        self.current = None
+        self.auto = False
+        self.dirty = False
+        self.last_reboot = 0.0
+        self.boards = 0
+
+    def loader(self, auto=False, fresh=False):
+        """A running, idle loader without a board, in the automatic mode asked for."""
+        if fresh or self.dirty or not (self.current and self.current.alive()):
+            self.restart()
+        if self.auto != auto:
+            mark = self.current.mark()
+            self.current.click("auto")
+            check(self.current.wait_line("Auto mode: %s" % ("enabled" if auto else "disabled"),
+                                         mark, 10) is not None, "automatic mode not switched")
+            self.auto = auto
+        # A board that comes online within a second of the last reboot is "too soon".
+        time.sleep(max(0.0, self.last_reboot + 1.3 - time.monotonic()))
+        return self.current
+
+    def restart(self):
+        self.stop()
+        self.current = Kolbix(self.kolbix, self.display, firmware=self.firmware)
+        check(self.current.wait_line("initialized, showing main window", 0, 60) is not None,
+              "kolbix did not start")
+        self.auto = False
+        self.dirty = False
+
+    def stop(self):
+        if self.current:
+            self.current.stop()
+            copy_for_results(self.current.log_path, "kolbix-%d.log" % id(self.current))
+            self.current = None
+
+    def board(self, model, *args):
+        self.boards += 1
+        return Sim("b%d" % self.boards, "--model", model, "--program", "none", *args)
+
+    def expected(self, model, hex_path=None):
+        return ExpectedFlash(self.helper, hex_path or self.firmware.hex, model, self.work)
+
+    def rebooted(self):
+        self.last_reboot = time.monotonic()
+
+
+def wait_result(loader, after, timeout=60):
+    """(picture kind, milliseconds) of the first operation ending from `after` on."""
+    i = loader.wait_line(RESULT, after, timeout)
+    check(i is not None, "no operation ending in the log; last lines: %s" %
+          loader.lines()[after:][-8:])
+    m = RESULT.match(loader.lines()[i])
+    return int(m.group(1)), int(m.group(2)), i
+
+
+def board_gone(loader, sim, after):
+    """Unplugs the board and waits until the loader has noticed, when it held it open."""
+    sim.stop()
+    return loader.wait_line("Device went offline", after, 10)
+
+
+def flash_pass_reports(sim, model):
+    """The block reports of the last flash pass: after the EEPROM writer ran or the updater
+    started, when either happened."""
+    events = sim.events()
+    for i in range(len(events) - 1, -1, -1):
+        if events[i]["event"] in ("eeprom_writer", "updater"):
+            return block_reports(events[i + 1:])
+    return block_reports(events)
+
+
+def check_flash(sim, expected, model):
+    flash = sim.memory("flash")
+    at = first_difference(flash, expected.flash)
+    check(at is None, "model %d: flash differs from the image at 0x%X (board %s, image %s)" % (
+        model, at or 0, flash[at:at + 8].hex() if at is not None else "",
+        expected.flash[at:at + 8].hex() if at is not None else ""))
+
+
+def check_programmed(sim, expected, model, rebooted):
+    """The board holds exactly the image, only blocks with data were written, in ascending
+    order, in the model's report length; then it was rebooted, or left in its bootloader."""
+    events = sim.events()
+    check(not sim.events("bad_report"), "refused reports: %s" % sim.events("bad_report")[:3])
+    code_size, block_size, _ = MODELS[model]
+    reports = flash_pass_reports(sim, model)
+    addresses = [e["address"] for e in reports]
+    check(addresses == expected.addresses(), "model %d: blocks written %s, blocks with data %s" %
+          (model, [a // block_size for a in addresses], expected.blocks))
+    check({e["length"] for e in reports} == {REPORT_LENGTH[block_size]},
+          "report lengths %s" % sorted({e["length"] for e in reports}))
+    check_flash(sim, expected, model)
+    last_report = [e for e in events if e["event"] == "report"][-1]
+    if rebooted:
+        check(last_report["kind"] == "reboot", "no reboot command after the pass")
+        check(sim.wait_event("reboot", 5, to="program"), "the board was not rebooted")
+    else:
+        check(last_report["kind"] == "block", "a command followed the pass: %s" % last_report)
+        check("attached=1 mode=bootloader" in sim.ctl("status"), "board left its bootloader")
+
+
+def check_eeprom_pass(sim, expected, model, loader, after, auto):
+    """The EEPROM writer image went first, then the reboot into it, the board came back, and
+    the simulated EEPROM holds the ELF file's EEPROM bytes."""
+    events = sim.events()
+    before, rest = split_at(events, lambda e: e["event"] == "eeprom_writer")
+    check(rest or before != events, "the EEPROM writer never ran")
+    writer = [e for e in events if e["event"] == "eeprom_writer"][0]
+    block_size = MODELS[model][1]
+    check([e["address"] for e in block_reports(before)] ==
+          [k * block_size for k in expected.writer_blocks],
+          "writer blocks %s" % [e["address"] for e in block_reports(before)])
+    check([e["kind"] for e in before if e["event"] == "report"][-1] == "reboot",
+          "no reboot into the writer")
+    check(any(e["event"] == "attach" and e["mode"] == "bootloader" for e in rest),
+          "board not back from the writer")
+    with open(fixture_path(MODELS[model][2], ".eeprom.bin"), "rb") as f:
+        wanted = f.read()
+    eeprom = sim.memory("eeprom")
+    check(eeprom[:len(wanted)] == wanted, "EEPROM holds %s, ELF file has %s" % (
+        eeprom[:len(wanted)].hex(), wanted.hex()))
+    check(writer["count"] == len(wanted), "writer image of %d bytes" % writer["count"])
+    order = ["eeprom, block=0, bs=%d" % block_size, "rebooting to eeprom writer",
+             re.compile(r"^eeprom write finished, waited \d+$"),
+             "flash, block=0, bs=%d, auto=%d" % (block_size, 1 if auto else 0)]
+    at = after
+    for line in order:
+        i = loader.find(line, at)
+        check(i is not None, "log line %r missing in order" % getattr(line, "pattern", line))
+        at = i + 1
+
+
+# --- every model, in automatic mode and with the Program command ---
+
+def program_model(bed, model, auto):
+    code_size, block_size, fixture = MODELS[model]
+    loader = bed.loader(auto=auto)
+    bed.firmware.use_fixture(fixture)
+    expected = bed.expected(model)
+    check(expected.built_for == code_size, "fixture %s built for %d" % (fixture,
+                                                                        expected.built_for))
+    mark = loader.mark()
+    with bed.board(model, "--version", 102) as sim:
+        check(loader.wait_line("Device came online, code_size = %d" % code_size, mark, 20),
+              "board not seen: %s" % loader.since(mark)[-5:])
+        if not auto:
+            loader.click("program")
+            check(loader.wait_line("Program event", mark, 10), "Program not taken")
+        kind, ms, end = wait_result(loader, mark)
+        if auto:
+            check((kind, ms) == (REBOOT_OK, 1200), "ended with picture %d for %d ms" % (kind, ms))
+            bed.rebooted()
+        else:
+            check((kind, ms) == (DOWNLOAD_COMPLETE, 1500),
+                  "ended with picture %d for %d ms" % (kind, ms))
+        check(loader.find("Code size from .elf file = %d" % code_size, mark) is not None,
+              "no cross-check line")
+        check_programmed(sim, expected, model, rebooted=auto)
+        if model in AVR_MODELS:
+            check_eeprom_pass(sim, expected, model, loader, mark, auto)
+        if not auto:
+            check(board_gone(loader, sim, end), "the loader did not notice the board leave")
+
+
+for _model in MODELS:
+    for _auto in (True, False):
+        case(pending="device polling and the flash pass",
+             name="model_%d_%s" % (_model, "automatic" if _auto else "program_command"))(
+            lambda bed, m=_model, a=_auto: program_model(bed, m, a))
+
+
+# --- the bootloader update of the two ARM models that get one ---
+
+UPDATE_REPORTS = {29: 19, 32: 64}
+
+
+def update_transfer(sim):
+    """Block reports between the first attach and the start-updater command."""
+    events = sim.events()
+    before, _ = split_at(events, lambda e: e["event"] == "report" and e["kind"] == "updater_start")
+    return block_reports(before)
+
+
+def bootloader_update(bed, model):
+    code_size, block_size, fixture = MODELS[model]
+    loader = bed.loader(auto=True, fresh=True)
+    bed.firmware.use_fixture(fixture)
+    expected = bed.expected(model)
+    mark = loader.mark()
+    with bed.board(model, "--version", 101) as sim:
+        kind, ms, end = wait_result(loader, mark, 120)
+        check((kind, ms) == (REBOOT_OK, 1200), "ended with picture %d for %d ms" % (kind, ms))
+        bed.rebooted()
+        check(loader.find("Bootloader upgrade: 1.01 -> 1.02", mark) is not None,
+              "no upgrade line")
+        transfer = update_transfer(sim)
+        check(len(transfer) + 1 == UPDATE_REPORTS[model],
+              "update transfer of %d reports" % (len(transfer) + 1))
+        addresses = [e["address"] for e in transfer]
+        check(addresses == sorted(addresses), "updater blocks out of order")
+        check(sim.wait_event("updater", 1, version_after=102), "the updater did not run")
+        check(loader.find(re.compile(r"^Bootloader update: \d+% of estimated 8 seconds$"),
+                          mark) is not None, "no wait lines")
+        finished = loader.find(re.compile(r"^Bootloader update finished, \d+\.\d seconds$"),
+                               mark)
+        check(finished is not None, "no finished line")
+        check(loader.find(re.compile(r"^Board is: .*, version 1\.02$"), finished) is not None,
+              "board not back with 1.02")
+        reports = flash_pass_reports(sim, model)
+        check([e["address"] for e in reports] == expected.addresses(),
+              "flash pass after the update wrote %s" % [e["address"] for e in reports])
+        flash = sim.memory("flash")
+        for k in expected.blocks:
+            a = k * block_size
+            check(flash[a:a + block_size] == expected.flash[a:a + block_size],
+                  "block %d differs after the update" % k)
+    bed.dirty = True  # the hold-off of this run must not reach other cases
+
+
+case(pending="the bootloader update", name="update_model_29")(
+    lambda bed: bootloader_update(bed, 29))
+case(pending="the bootloader update", name="update_model_32")(
+    lambda bed: bootloader_update(bed, 32))
+
+
+@case(pending="the bootloader update")
+def update_back_with_wrong_version_holds_off(bed):
+    code_size, block_size, fixture = MODELS[29]
+    loader = bed.loader(auto=True, fresh=True)
+    bed.firmware.use_fixture(fixture)
+    mark = loader.mark()
+    with bed.board(29, "--version", 101, "--fault", "updater-version 101") as sim:
+        kind, ms, end = wait_result(loader, mark, 120)
+        check(kind == REBOOT_OK, "first operation ended with picture %d" % kind)
+        bed.rebooted()
+        check(loader.find(re.compile(r"^Board is: .*, version 1\.01$"),
+                          loader.find("Bootloader upgrade: 1.01 -> 1.02", mark) or mark)
+              is not None, "board not back with 1.01")
+        check(flash_pass_reports(sim, 29), "no flash pass after the update")
+    # The hold-off of 100 outlives the board: the next operation programs without an update.
+    time.sleep(1.3)
+    mark = loader.mark()
+    with bed.board(29, "--version", 101) as sim:
+        kind, ms, end = wait_result(loader, mark, 60)
+        check(kind == REBOOT_OK, "second operation ended with picture %d" % kind)
+        bed.rebooted()
+        check(loader.find("Bootloader upgrade: 1.01 -> 1.02", mark) is None,
+              "update tried again during the hold-off")
+        check(not [e for e in sim.events("report") if e["kind"] == "updater_start"],
+              "start-updater sent during the hold-off")
+        check(block_reports(sim.events()), "nothing programmed")
+    bed.dirty = True
+
+
+# --- failure rows ---
+
+def failed_operation(bed, model, faults, auto=True, timeout=60):
+    """Programs a board that has `faults` set from the start; returns (loader, sim, kind, ms,
+    log mark, end line). The caller closes the board."""
+    loader = bed.loader(auto=auto)
+    bed.firmware.use_fixture(MODELS[model][2])
+    mark = loader.mark()
+    args = ["--version", 102]
+    for f in faults:
+        args += ["--fault", f]
+    sim = bed.board(model, *args)
+    try:
+        kind, ms, end = wait_result(loader, mark, timeout)
+    except Exception:
+        sim.stop()
+        raise
+    bed.dirty = True  # automatic mode went off without a line of its own
+    return loader, sim, kind, ms, mark, end
+
+
+def check_pass_cut_short(bed, sim, model):
+    """The flash pass stopped after a few blocks, all of them the first blocks with data, and
+    the board was not rebooted after it."""
+    expected = bed.expected(model).addresses()
+    taken = [e["address"] for e in flash_pass_reports(sim, model)]
+    check(0 < len(taken) < len(expected) and taken == expected[:len(taken)],
+          "blocks taken %s of %s" % (taken, expected))
+    after_writer = sim.events()
+    if model in AVR_MODELS:
+        _, after_writer = split_at(after_writer, lambda e: e["event"] == "eeprom_writer")
+    check(not [e for e in after_writer if e["event"] == "report" and e["kind"] == "reboot"],
+          "rebooted after a failed pass")
+
+
+@case(pending="the flash pass")
+def write_stalled_mid_pass(bed):
+    # Reports 1 and 2 are the EEPROM writer and the reboot into it; 6 is the fourth block.
+    loader, sim, kind, ms, mark, end = failed_operation(bed, 27, ["stall 6"])
+    with sim:
+        check((kind, ms) == (DOWNLOAD_ERROR, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find("program: write error", mark) is not None, "no write error line")
+        check(len(sim.events("stall")) == 1, "stalls: %s" % sim.events("stall"))
+        check_pass_cut_short(bed, sim, 27)
+        # The board is still there: the loader keeps it open and finds it leave later.
+        check(board_gone(loader, sim, end), "the loader did not hold the board")
+
+
+@case(pending="the flash pass")
+def arm_board_refusing_once_is_offered_the_block_again(bed):
+    loader, sim, kind, ms, mark, end = failed_operation(bed, 32, ["stall 2"])
+    bed.dirty = False
+    bed.rebooted()
+    with sim:
+        check((kind, ms) == (REBOOT_OK, 1200), "picture %d for %d ms" % (kind, ms))
+        check(len(sim.events("stall")) == 1, "stalls: %s" % sim.events("stall"))
+        check_programmed(sim, bed.expected(32), 32, rebooted=True)
+
+
+@case(pending="the flash pass")
+def board_vanishing_mid_pass(bed):
+    loader, sim, kind, ms, mark, end = failed_operation(bed, 25, ["vanish 6"])
+    with sim:
+        check((kind, ms) == (DOWNLOAD_ERROR, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find("program: write error", mark) is not None, "no write error line")
+        check(sim.events("fault"), "the board did not vanish")
+        check_pass_cut_short(bed, sim, 25)
+        # Closed by the operation itself, so polling has nothing to find gone.
+        time.sleep(1.0)
+        check(loader.find("Device went offline", mark) is None, "device was left open")
+
+
+@case(pending="the reboot state")
+def reboot_ignored(bed):
+    loader, sim, kind, ms, mark, end = failed_operation(bed, 29, ["ignore-reboot on"])
+    with sim:
+        check((kind, ms) == (REBOOT_FAILED, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find("offline failed, timeout after 50", mark) is not None,
+              "no time-out line")
+        check(loader.find("reboot error", mark) is not None, "no reboot error line")
+        check(board_gone(loader, sim, end), "the loader did not keep the board open")
+
+
+@case(pending="the EEPROM writer pass")
+def no_return_from_the_eeprom_writer(bed):
+    loader, sim, kind, ms, mark, end = failed_operation(bed, 26, ["writer-hang on"], timeout=90)
+    with sim:
+        check((kind, ms) == (DOWNLOAD_ERROR, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find("timeout waiting for eeprom program", mark) is not None,
+              "no time-out line")
+        check(sim.events("eeprom_writer"), "the writer did not run")
+        check(not flash_pass_reports(sim, 26), "flash written without the board")
+
+
+@case(pending="the bootloader update")
+def no_return_from_the_updater(bed):
+    loader = bed.loader(auto=True, fresh=True)
+    bed.firmware.use_fixture(MODELS[29][2])
+    mark = loader.mark()
+    with bed.board(29, "--version", 101, "--fault", "updater-hang on") as sim:
+        kind, ms, end = wait_result(loader, mark, 240)
+        check((kind, ms) == (DOWNLOAD_ERROR, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find("timeout waiting for bootloader", mark) is not None,
+              "no time-out line")
+        waits = [l for l in loader.since(mark) if l.startswith("Bootloader update: ")]
+        check(len(waits) == 300, "%d attempts" % len(waits))
+    bed.dirty = True
+
+
+@case(pending="the program checks")
+def incompatible_elf(bed):
+    # The ATMEGA32U4 build on an AT90USB646 board.
+    loader = bed.loader(auto=True)
+    bed.firmware.use_fixture(MODELS[27][2])
+    mark = loader.mark()
+    with bed.board(26, "--version", 102) as sim:
+        check(loader.wait_line("Incompatible file, showing warning dialog", mark, 20),
+              "no warning: %s" % loader.since(mark)[-5:])
+        check(loader.find("Code size from .elf file = 32256", mark) is not None,
+              "no cross-check line")
+        check(loader.find("Board is: Kolbix Grove (AT90USB646), version 1.02", mark) is not None,
+              "board line missing")
+        check(loader.answer("File Compatibility Error"), "no File Compatibility Error box")
+        time.sleep(1.0)
+        check(not sim.events("report"), "something was written")
+        check(loader.find("begin operation", mark) is None, "an operation began")
+        status = loader.status()
+        if status is not None:
+            check(status["auto"] == "0", "automatic mode still on")
+        board_gone(loader, sim, mark)
+    bed.dirty = True
+
+
+def too_large_image():
+    """Model 27 (32256 bytes): a vector table, and one byte at 0x7E00 beyond the chip."""
+    return hex_text({0: bytes(range(64)), 0x1000: b"\x55" * 200, 0x7E00: b"\xAA"})
+
+
+@case(pending="the program checks")
+def file_too_large_cancel_and_ok(bed):
+    loader = bed.loader(auto=False)
+    bed.firmware.use_hex(too_large_image())
+    expected = bed.expected(27)
+    mark = loader.mark()
+    with bed.board(27, "--version", 102) as sim:
+        check(loader.wait_line("Device came online, code_size = 32256", mark, 20), "no board")
+        loader.click("program")
+        check(loader.wait_line("file contains data beyond chip capacity", mark, 20),
+              "no warning line")
+        check(loader.answer("File Too Large", "Escape"), "no File Too Large box")
+        time.sleep(1.0)
+        check(not sim.events("report"), "Cancel wrote something")
+        check(loader.find("begin operation", mark) is None, "Cancel began an operation")
+        mark = loader.mark()
+        loader.click("program")
+        check(loader.answer("File Too Large", "Return"), "no File Too Large box the second time")
+        check(loader.wait_line("user accepted file too large!", mark, 10), "OK not taken")
+        kind, ms, end = wait_result(loader, mark)
+        check((kind, ms) == (DOWNLOAD_COMPLETE, 1500), "picture %d for %d ms" % (kind, ms))
+        check_programmed(sim, expected, 27, rebooted=False)
+        check(board_gone(loader, sim, end), "board not held")
+
+
+@case(pending="the reboot-too-soon rule")
+def back_in_500_ms_disables_automatic_mode(bed):
+    loader = bed.loader(auto=True)
+    bed.firmware.use_fixture(MODELS[29][2])
+    mark = loader.mark()
+    with bed.board(29, "--version", 102, "--fault", "back-to-bootloader 500") as sim:
+        kind, ms, end = wait_result(loader, mark)
+        check(kind == REBOOT_OK, "first operation ended with picture %d" % kind)
+        check(loader.wait_line("reboot too soon timer still running, oh no!", end, 10),
+              "the safety rule did not fire: %s" % loader.since(end)[-5:])
+        check(loader.answer("Auto Mode Disabled"), "no Auto Mode Disabled box")
+        time.sleep(1.0)
+        reboots = [e for e in sim.events("report") if e["kind"] == "reboot"]
+        check(len(reboots) == 1, "programmed again: %d reboots" % len(reboots))
+        check(len(sim.events("attach")) >= 2, "board not back")
+        status = loader.status()
+        if status is not None:
+            check(status["auto"] == "0", "automatic mode still on")
+        board_gone(loader, sim, end)
+    bed.dirty = True
+
+
+@case(pending="the reboot-too-soon rule")
+def back_in_1500_ms_is_programmed_again(bed):
+    loader = bed.loader(auto=True)
+    bed.firmware.use_fixture(MODELS[29][2])
+    expected = bed.expected(29)
+    mark = loader.mark()
+    with bed.board(29, "--version", 102, "--fault", "back-to-bootloader 1500") as sim:
+        kind, ms, end = wait_result(loader, mark)
+        check(kind == REBOOT_OK, "first operation ended with picture %d" % kind)
+        kind, ms, end = wait_result(loader, end + 1)
+        check(kind == REBOOT_OK, "second operation ended with picture %d" % kind)
+        sim.ctl("fault", "back-to-bootloader", "off")
+        bed.rebooted()
+        check(loader.find("reboot too soon timer still running, oh no!", mark) is None,
+              "the safety rule fired")
+        passes = [e for e in sim.events() if e["event"] == "report" and e["kind"] == "reboot"]
+        check(len(passes) >= 2, "%d reboots" % len(passes))
+        check_flash(sim, expected, 29)
+
+
+# --- the file on disk during an operation ---
+
+@case(pending="the flash pass")
+def file_changed_during_an_operation_is_read_afterwards(bed):
+    loader = bed.loader(auto=True)
+    bed.firmware.use_fixture(MODELS[28][2])
+    expected = bed.expected(28)
+    mark = loader.mark()
+    # Each report held 150 ms: the pass of 8 blocks plus the writer pass lasts over a second.
+    with bed.board(28, "--version", 102, "--fault", "delay 150") as sim:
+        check(loader.wait_line("begin operation", mark, 20), "no operation")
+        check(loader.wait_line(re.compile(r"^flash, block=\d+"), mark, 30), "no flash pass")
+        bed.firmware.use_hex(hex_text({0: b"\x12" * 256}), elf=fixture_path(MODELS[28][2],
+                                                                            ".elf"))
+        kind, ms, end = wait_result(loader, mark)
+        bed.rebooted()
+        check(kind == REBOOT_OK, "operation ended with picture %d" % kind)
+        changed = loader.find("file changed", mark)
+        check(changed is not None and changed > end, "file read during the operation")
+        check_flash(sim, expected, 28)
+    bed.dirty = True  # the firmware file no longer matches its ELF file
+
+
+@case()
+def file_touched_while_idle_is_read_again_and_starts_nothing(bed):
+    loader = bed.loader(auto=True)
+    check(loader.find(re.compile(r'^File "firmware.hex". 1962 bytes, \d+% used$')) is not None,
+          "remembered file not read at start: %s" % loader.lines()[:4])
+    mark = loader.mark()
+    bed.firmware.use_hex(hex_text({0: b"\x0C\x94" * 128}))
+    check(loader.wait_line("file changed", mark, 10), "change not noticed")
+    check(loader.wait_line(re.compile(r'^File "firmware.hex". 256 bytes, \d+% used$'), mark, 5),
+          "status line not renewed: %s" % loader.since(mark))
+    mark = loader.mark()
+    bed.firmware.touch()
+    check(loader.wait_line("file changed", mark, 10), "touch not noticed")
+    time.sleep(1.0)
+    check(loader.find("begin operation", mark) is None, "a file change began an operation")
+    check(loader.since(mark).count("file changed") == 1, "read more than once per change")
+    bed.firmware.use_fixture("avr-atmega32u4")
+
+
+# --- latency from a board entering its bootloader to the first report ---
+
+def attach_to_first_report(sim):
+    attach = sim.wait_event("attach", 20, mode="bootloader")
+    first = poll(lambda: (block_reports(sim.events()) or [None])[0], 20)
+    check(attach and first, "no report after the attach")
+    return first["t_ms"] - attach["t_ms"]
+
+
+def latencies(bed, rounds):
+    loader = bed.loader(auto=True, fresh=True)
+    bed.firmware.use_fixture(MODELS[32][2])
+    figures = []
+    for _ in range(rounds):
+        mark = loader.mark()
+        with bed.board(32, "--version", 102) as sim:
+            kind, ms, end = wait_result(loader, mark)
+            check(kind == REBOOT_OK, "ended with picture %d" % kind)
+            bed.rebooted()
+            figures.append(attach_to_first_report(sim))
+        time.sleep(max(0.0, bed.last_reboot + 1.3 - time.monotonic()))
+    return figures
+
+
+@case(pending="the hot-plug trigger")
+def attach_to_first_write_latency(bed):
+    with_trigger = latencies(bed, 5)
+    # With udev's control socket present the device layer listens for udevd's messages,
+    # which nobody sends in the guest: the loader is left with its 250 ms poll alone.
+    os.makedirs("/run/udev", exist_ok=True)
+    open("/run/udev/control", "w").close()
+    try:
+        polled = latencies(bed, 5)
+    finally:
+        os.unlink("/run/udev/control")
+    line = ("latency attach -> first report (ms): hot-plug trigger median %.0f %s; "
+            "poll only median %.0f %s" % (statistics.median(with_trigger), with_trigger,
+                                         statistics.median(polled), polled))
+    print("  " + line)
+    out = os.environ.get("KOLBIX_VM_RESULTS")
+    if out:
+        with open(os.path.join(out, "latency.txt"), "w") as f:
+            f.write(line + "\n")
+    bed.dirty = True
+
+
+# --- running ---
+
+def select(argv):
+    pending = "--pending" in argv
+    names = [a for a in argv if not a.startswith("--")]
+    chosen = []
+    for name, fn, waits_for in CASES:
+        if names and name not in names:
+            continue
+        if not names and bool(waits_for) != pending:
+            continue
+        chosen.append((name, fn))
+    return chosen
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__)
+        return 2
+    kolbix, helper = argv[1], argv[2]
+    chosen = select(argv[3:])
+    passed = failed = 0
+    with Display() as display:
+        bed = Bed(kolbix, helper, display)
+        try:
+            for name, fn in chosen:
+                start = time.monotonic()
+                try:
+                    fn(bed)
+                    passed += 1
+                    print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+                except Exception as e:  # a case that breaks is a failed case, the run goes on
+                    failed += 1
+                    bed.dirty = True
+                    print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - start, e),
+                          flush=True)
+                    if not isinstance(e, Failure):
+                        traceback.print_exc()
+                    if bed.current:
+                        print("  last log lines: %s" % bed.current.lines()[-12:])
+        finally:
+            bed.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,372 @@
+"""Driving the real loader inside the test VM the way a user would: a private X server, kolbix
+with a fresh home and its log in a file, clicks on its tool bar, answers to its message boxes,
+its remote-control status, and the flash a programmed board must end up with.
+
+    with Display() as display, Kolbix(KOLBIX, display, firmware=fw) as loader:
+        loader.click("auto")
+        loader.wait_line("Auto mode: enabled")
+
+Simulated boards come from tests/sim/selftest/simbed.py (Sim, poll)."""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."),
+                                "tests/sim/selftest"))
+from simbed import Sim, poll  # noqa: E402,F401  (re-exported for the cases)
+
+# The nine bootloader models: code size, block size, the fixture built for the chip.
+MODELS = {
+    25: (15872, 128, "avr-at90usb162"),
+    26: (64512, 256, "avr-at90usb646"),
+    27: (32256, 128, "avr-atmega32u4"),
+    28: (130048, 256, "avr-at90usb1286"),
+    29: (131072, 1024, "arm-mk20dx128"),
+    30: (262144, 1024, "arm-mk20dx256"),
+    31: (524288, 1024, "arm-arm512k"),
+    32: (63488, 512, "arm-mkl26z64"),
+    33: (262144, 1024, "arm-mk20dx256"),
+}
+AVR_MODELS = (25, 26, 27, 28)
+# Report length as the host writes it, report id included.
+REPORT_LENGTH = {128: 131, 256: 259, 512: 577, 1024: 1089}
+
+# Tool bar buttons, as offsets into the main window: the window is placed exactly where the
+# loader puts it (no window manager), and the tools sit on one row under the menu bar.
+TOOL_Y = 45
+TOOL_X = {"open": 22, "program": 58, "reboot": 96, "auto": 147}
+
+MAIN_TITLE = "Kolbix"
+LOG_PREFIX = re.compile(r"^\d\d:\d\d:\d\d: ")
+REMOTE_PORT = 3149
+
+
+def source_dir():
+    return os.environ.get("KOLBIX_SOURCE_DIR",
+                          os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def fixture_path(name, suffix):
+    return os.path.join(source_dir(), "firmware/fixtures", name + suffix)
+
+
+def xdotool(display, *args, timeout=20):
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        r = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                           env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+class Display:
+    """A private Xvfb; the server picks a free display number and tells it through a pipe."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+             "1024x768x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Firmware:
+    """The one firmware file the loader is pointed at. Contents are swapped by renaming a
+    complete new file over it, so the loader never reads half a file, and each swap gets a
+    new modification time, so the loader's change check always sees it."""
+
+    def __init__(self, folder, name="firmware"):
+        self.dir = folder.rstrip("/") + "/"
+        self.name = name + ".hex"
+        self.hex = self.dir + self.name
+        self.elf = self.dir + name + ".elf"
+        os.makedirs(self.dir, exist_ok=True)
+        self._stamp = time.time_ns()
+
+    def _replace(self, target, data):
+        fd, temp = tempfile.mkstemp(dir=self.dir)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        self._stamp = max(self._stamp + 10_000_000, time.time_ns())
+        os.utime(temp, ns=(self._stamp, self._stamp))
+        os.replace(temp, target)
+
+    def use_fixture(self, fixture):
+        """The HEX file of a fixture, with its ELF file beside it."""
+        with open(fixture_path(fixture, ".elf"), "rb") as f:
+            self._replace(self.elf, f.read())
+        with open(fixture_path(fixture, ".hex"), "rb") as f:
+            self._replace(self.hex, f.read())
+
+    def use_hex(self, text, elf=None):
+        """A HEX file of our own; the ELF file goes, unless one is given."""
+        if elf is None:
+            if os.path.exists(self.elf):
+                os.unlink(self.elf)
+        else:
+            with open(elf, "rb") as f:
+                self._replace(self.elf, f.read())
+        self._replace(self.hex, text.encode())
+
+    def touch(self):
+        self._stamp = max(self._stamp + 10_000_000, time.time_ns())
+        os.utime(self.hex, ns=(self._stamp, self._stamp))
+
+
+def hex_text(chunks):
+    """Intel HEX for {address: bytes}, with extended linear address records where needed."""
+    lines = []
+
+    def record(kind, address, data):
+        body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
+        lines.append(":%s%02X" % (body.hex().upper(), (-sum(body)) & 0xFF))
+
+    upper = 0
+    for start, data in sorted(chunks.items()):
+        for offset in range(0, len(data), 16):
+            address = start + offset
+            if address >> 16 != upper:
+                upper = address >> 16
+                record(4, 0, upper.to_bytes(2, "big"))
+            record(0, address & 0xFFFF, data[offset:offset + 16])
+    record(1, 0, b"")
+    return "\n".join(lines) + "\n"
+
+
+class Kolbix:
+    """The loader program with a home of its own. Its log (KOLBIX_LOG) is the main thing to
+    watch; the lines are read without the time prefix."""
+
+    def __init__(self, program, display, firmware=None, env=None, root=None):
+        self.program = program
+        self.display = display
+        self.root = root or tempfile.mkdtemp(prefix="kolbix-home-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.root, "run")
+        self.log_path = os.path.join(self.root, "kolbix.log")
+        for d in (self.config, self.runtime):
+            os.makedirs(d, mode=0o700, exist_ok=True)
+        if firmware is not None:
+            with open(os.path.join(self.config, "kolbix.conf"), "w") as f:
+                f.write("dir=%s\nfile=%s\n" % (firmware.dir, firmware.name))
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=self.home,
+                        XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime,
+                        KOLBIX_LOG=self.log_path, NO_AT_BRIDGE="1")
+        self.env.update(env or {})
+        self.out = open(os.path.join(self.root, "kolbix.out"), "ab")
+        self.proc = subprocess.Popen([program], env=self.env, cwd=self.root, stdout=self.out,
+                                     stderr=self.out)
+        self.window = poll(self._find_main_window, 60, 0.2)
+        if not self.window:
+            self.stop()
+            raise RuntimeError("kolbix showed no main window:\n" + self.output()[-2000:])
+
+    def _find_main_window(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("kolbix ended with %s:\n%s" % (self.proc.returncode,
+                                                                self.output()[-2000:]))
+        found = xdotool(self.display.name, "search", "--onlyvisible", "--name",
+                        "^%s$" % MAIN_TITLE)
+        return found.split()[0] if found else None
+
+    def output(self):
+        self.out.flush()
+        with open(os.path.join(self.root, "kolbix.out"), errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    # --- the log ---
+    def lines(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return [LOG_PREFIX.sub("", line.rstrip("\n")) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        """Position in the log; later searches can start there."""
+        return len(self.lines())
+
+    def find(self, wanted, after=0):
+        """Index of the first line from `after` on that equals `wanted` (a text) or matches it
+        (a compiled pattern), else None."""
+        for i, line in enumerate(self.lines()[after:], after):
+            if (wanted.search(line) if isinstance(wanted, re.Pattern) else line == wanted):
+                return i
+        return None
+
+    def wait_line(self, wanted, after=0, timeout=30):
+        """Index of the line once it is there; None after the time-out or once kolbix ended."""
+        def seen():
+            i = self.find(wanted, after)
+            if i is None and not self.alive():
+                return -1
+            return i
+        i = poll(lambda: seen(), timeout, 0.05)
+        return None if i is None or i < 0 else i
+
+    def since(self, after):
+        return self.lines()[after:]
+
+    # --- the window ---
+    def click(self, tool):
+        xdotool(self.display.name, "mousemove", "--window", self.window, TOOL_X[tool], TOOL_Y,
+                "click", "1")
+
+    def box(self, title, timeout=20):
+        """The visible window of that title (a message box), or None."""
+        found = xdotool(self.display.name, "search", "--sync", "--onlyvisible", "--name",
+                        "^%s$" % re.escape(title), timeout=timeout)
+        return found.split()[0] if found else None
+
+    def answer(self, title, key="Return", timeout=20):
+        """Presses a key in the message box of that title: Return for its default button (OK),
+        Escape for Cancel. False when no such box came up."""
+        window = self.box(title, timeout)
+        if not window:
+            return False
+        xdotool(self.display.name, "windowfocus", "--sync", window)
+        xdotool(self.display.name, "key", "--window", window, key)
+        return poll(lambda: not self.box_visible(title), 10, 0.1) is not None
+
+    def box_visible(self, title):
+        return bool(xdotool(self.display.name, "search", "--onlyvisible", "--name",
+                            "^%s$" % re.escape(title)))
+
+    # --- the remote control ---
+    def status(self, timeout=5):
+        """The status report as a dict of its nine values, or None without a server."""
+        try:
+            with socket.create_connection(("127.0.0.1", REMOTE_PORT), timeout) as s:
+                s.settimeout(timeout)
+                data = b""
+                s.sendall(b"status\n")
+                while not data.endswith(b"EOT\n"):
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        return None
+                    data += chunk
+        except OSError:
+            return None
+        text = data.decode(errors="replace")
+        body = text.split("\r\n", 1)[1] if "\r\n" in text else text
+        values = {}
+        for line in body.split("\n"):
+            if ":" in line:
+                key, value = line.split(":", 1)
+                values[key] = value
+        return values
+
+    def remote(self, line, timeout=5):
+        """Sends one request line; the reply line without its line end, or None."""
+        try:
+            with socket.create_connection(("127.0.0.1", REMOTE_PORT), timeout) as s:
+                s.settimeout(timeout)
+                data = b""
+                s.sendall(line.encode() + b"\n")
+                while data.count(b"\r\n") < 2:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+        except OSError:
+            return None
+        parts = data.decode(errors="replace").split("\r\n")
+        return parts[1] if len(parts) > 1 else None
+
+
+class ExpectedFlash:
+    """What the board's flash must hold after the loader programmed `hex_path` into a chip of
+    the model: computed by e2e_expected_flash with the firmware library's readers."""
+
+    def __init__(self, helper, hex_path, model, workdir):
+        code_size, block_size, _ = MODELS[model]
+        self.block_size = block_size
+        out = os.path.join(workdir, "expected-%d.bin" % model)
+        r = subprocess.run([helper, hex_path, str(code_size), str(block_size), out],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("e2e_expected_flash: " + r.stderr)
+        facts = json.loads(r.stdout)
+        self.blocks = facts["blocks"]
+        self.writer_blocks = facts["writer_blocks"]
+        self.built_for = facts["built_for"]
+        with open(out, "rb") as f:
+            self.flash = f.read()
+
+    def addresses(self):
+        return [k * self.block_size for k in self.blocks]
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return None if len(a) == len(b) else min(len(a), len(b))
+
+
+def block_reports(events):
+    return [e for e in events if e["event"] == "report" and e["kind"] == "block"]
+
+
+def split_at(events, predicate):
+    """The events before and after the first that matches."""
+    for i, e in enumerate(events):
+        if predicate(e):
+            return events[:i], events[i + 1:]
+    return events, []
+
+
+def copy_for_results(path, name):
+    out = os.environ.get("KOLBIX_VM_RESULTS")
+    if out and os.path.exists(path):
+        shutil.copy(path, os.path.join(out, name))
