@@ -19,6 +19,7 @@
 #include "firmware/log.h"
 #include "loader/app/control_builders.h"
 #include "loader/app/file_drop_target.h"
+#include "loader/app/hotplug_source.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
 #include "loader/app/remote_server.h"
@@ -83,6 +84,7 @@ wxEND_EVENT_TABLE()
     createProgressDialog();
     refreshFileStatus(*state_, *this);
     pollTimer_.Start(250, wxTIMER_CONTINUOUS);
+    startHotplugSource();
     startRemoteControl();
     logLine("initialized, showing main window");
 }
@@ -124,6 +126,12 @@ void MyFrame::createProgressDialog() {
     // at once: GTK defers the showing of a new window, and the dialog then counts as shown
     // (IsShown) although it is not on the screen.
     progressDialog_->Layout();
+}
+
+// Besides the poll timer: a board entering its bootloader is looked for the moment it arrives.
+void MyFrame::startHotplugSource() {
+    hotplug_ = std::make_unique<HotplugSource>([this] { onHidDeviceArrived(*state_, *this); });
+    hotplug_->start();
 }
 
 void MyFrame::startRemoteControl() {
@@ -194,6 +202,7 @@ void MyFrame::onIdleEvent(wxIdleEvent& event) {
 }
 
 void MyFrame::onCloseEvent(wxCloseEvent&) {
+    hotplug_.reset();  // no board may be opened again once it has been released
     releaseOpenDevice(*state_);
     statusPicture_->SetDropTarget(nullptr);
     SetDropTarget(nullptr);

@@ -19,6 +19,7 @@ class wxStaticBitmap;
 
 namespace kolbix {
 
+class HotplugSource;
 class RemoteServer;
 
 class MyFrame : public wxFrame, public LoaderUi {
@@ -61,6 +62,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     void createLogWindow();
     void createStatusPicture();
     void createProgressDialog();
+    void startHotplugSource();
     void startRemoteControl();
 
     void onClientEvent(wxSocketEvent& event);
@@ -89,6 +91,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     wxTimer pollTimer_;
     wxTimer redrawTimer_;
     wxTimer rebootTooSoonTimer_;
+    std::unique_ptr<HotplugSource> hotplug_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -26,7 +26,7 @@ LoaderState::~LoaderState() {
 void releaseOpenDevice(LoaderState& state) {
     if (!state.openDevice)
         return;
-    hidClose(state.openDevice);
+    hidClose(*state.hidBackend, state.openDevice);
     state.openDevice = nullptr;
 }
 

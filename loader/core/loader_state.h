@@ -6,11 +6,14 @@
 #include <memory>
 
 #include "board/board_context.h"
+#include "board/hid_backend.h"
 #include "board/hid_device.h"
+#include "board/updater.h"
 #include "firmware/eeprom_image.h"
 #include "firmware/firmware_image.h"
 #include "firmware/loaded_file.h"
 #include "firmware/settings_store.h"
+#include "loader/core/permission_hint.h"
 
 namespace kolbix {
 
@@ -46,12 +49,18 @@ struct LoaderState {
 
     LoadedFile file;
     HidAccess hid;
+    // The system calls behind every device call of the loader: hidraw in the program, a
+    // simulated board in headless tests.
+    const HidBackend* hidBackend = &platformHidBackend();
     BoardContext board;  // refers to settings, *image and openDevice above
     EepromWriterImage eeprom;
 
     // Operation sequencer counters.
     int32_t updateHoldOff = 0;
     uint32_t waitCount = 0;
+    const UpdaterImage* updater = nullptr;  // the parts of the bootloader update under way
+
+    PermissionHint permissionHint;
 };
 
 // Closes the open bootloader device, if any.

@@ -1,11 +1,29 @@
 #include "loader/core/polling.h"
 
+#include "board/board_catalogue.h"
 #include "firmware/log.h"
+#include "loader/core/control_rules.h"
+#include "loader/core/device_access.h"
 #include "loader/core/file_commands.h"
+#include "loader/core/operation.h"
+#include "loader/core/permission_hint.h"
+#include "loader/core/picture_kind.h"
+#include "loader/core/picture_rules.h"
 
 namespace kolbix {
 
-void onPollTimer(LoaderState& state, LoaderUi& ui) {
+namespace {
+
+constexpr const char* AUTO_MODE_DISABLED_TITLE = "Auto Mode Disabled";
+constexpr const char* AUTO_MODE_DISABLED_TEXT =
+    "Automatic mode has been disabled, because\nthe board returned to bootloader mode very\n"
+    "quickly.  This is a safety feature to prevent\nan endless loop of continuously "
+    "reprogramming\nwhen the file is blank or contains code that\ncode that quits or 'crashes' "
+    "in a way which\njumps to the bootloader.\n\nIf your code intentionally jumps to the\n"
+    "bootloader expecting an automatic update,\nplease add a 2 second delay to avoid\nthis "
+    "automatic mode safety feature\n";
+
+void pollStep(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
     if (state.operationState != OpIdle)
         return;
     if (!state.file.fileName.empty()) {
@@ -15,10 +33,78 @@ void onPollTimer(LoaderState& state, LoaderUi& ui) {
             refreshFileStatus(state, ui);
         }
     }
-    checkDevice(state, ui);
+    checkDevice(state, ui, trigger);
 }
 
-// Finding bootloaders arrives with the device polling work.
-void checkDevice(LoaderState&, LoaderUi&) {}
+void deviceWentOffline(LoaderState& state, LoaderUi& ui) {
+    logLine("Device went offline");
+    ++state.offlineCount;
+    releaseOpenDevice(state);
+    if (!ui.isTimerRunning(LoaderTimer::Redraw))
+        showPicture(state, ui, NoBoard);
+    updateControls(state, ui);
+}
+
+// A firmware that jumps straight back into the bootloader would otherwise be programmed over
+// and over. Returns false when the board left while the box was open: the poll ticks that ran
+// meanwhile have already dealt with that, and this appearance is over.
+bool disableAutoModeReturnedTooSoon(LoaderState& state, LoaderUi& ui) {
+    logLine("reboot too soon timer still running, oh no!");
+    state.autoMode = false;
+    updateControls(state, ui);
+    const uint32_t appearance = state.onlineCount;
+    MessageBoxRequest box;
+    box.title = AUTO_MODE_DISABLED_TITLE;
+    box.text = AUTO_MODE_DISABLED_TEXT;
+    box.icon = MessageIcon::Warning;
+    box.buttons = MessageButtons::Ok;
+    ui.showMessageBox(box);
+    return state.openDevice && state.onlineCount == appearance;
+}
+
+void deviceCameOnline(LoaderState& state, LoaderUi& ui) {
+    logLine("Device came online, code_size = %d", currentCodeSize(state.board));
+    logLine("Board is: %s, version %.02f", boardName(currentCodeSize(state.board)),
+            hidVersion(state.openDevice) / 100.0);
+    ++state.onlineCount;
+    refreshFileStatus(state, ui);
+    if (state.autoMode && ui.isTimerRunning(LoaderTimer::RebootTooSoon)) {
+        if (!disableAutoModeReturnedTooSoon(state, ui))
+            return;
+    }
+    if (!ui.isTimerRunning(LoaderTimer::Redraw))
+        showPicture(state, ui, BoardReady);
+    if (state.autoMode) {
+        beginOperation(state, ui, OpProgram);
+    } else {
+        updateControls(state, ui);
+    }
+}
+
+}  // namespace
+
+void onPollTimer(LoaderState& state, LoaderUi& ui) {
+    pollStep(state, ui, PollTrigger::Timer);
+}
+
+void onHidDeviceArrived(LoaderState& state, LoaderUi& ui) {
+    pollStep(state, ui, PollTrigger::HotplugArrival);
+}
+
+void checkDevice(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
+    if (state.operationState != OpIdle)
+        return;
+    if (state.openDevice) {
+        if (openDeviceOnline(state) < 0)
+            deviceWentOffline(state, ui);
+        return;
+    }
+    state.openDevice = openBootloader(state);
+    if (state.openDevice) {
+        deviceCameOnline(state, ui);
+    } else {
+        notePermissionRefusal(state, ui, trigger == PollTrigger::Timer);
+    }
+}
 
 }  // namespace kolbix

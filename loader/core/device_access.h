@@ -1,0 +1,24 @@
+#pragma once
+// The loader's calls on its one bootloader device, all through the HID backend the state holds,
+// so that a headless test can put a simulated board behind exactly the calls the program makes.
+#include <cstdint>
+
+#include "loader/core/loader_state.h"
+
+namespace kolbix {
+
+// Searches for a bootloader and opens the first one; null when none can be opened.
+HidDevice* openBootloader(LoaderState& state);
+
+// 0 while openDevice is still connected, -1 when it is gone or none is open.
+int openDeviceOnline(LoaderState& state);
+
+// Writes the first block-size bytes of `data` at `address` of the open board; 0, or -1 when no
+// board is open or it did not take the report.
+int writeBlock(LoaderState& state, uint32_t address, const uint8_t* data);
+
+// Commands whose only answer is whether the board leaves.
+void sendReboot(LoaderState& state);
+void sendUpdaterStart(LoaderState& state);
+
+}  // namespace kolbix
