@@ -30,6 +30,8 @@ void notePermissionRefusal(LoaderState& state, LoaderUi& ui, bool timerTick) {
     }
     if (timerTick)
         ++hint.refusedTicks;
+    if (state.openDevice)
+        return;  // another board is being served: tell once it has gone
     if (hint.refusedTicks < PERMISSION_HINT_TICKS)
         return;
     // Cleared before the box opens: poll ticks go on while it is open and must not open another.

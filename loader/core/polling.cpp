@@ -100,11 +100,9 @@ void checkDevice(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
         return;
     }
     state.openDevice = openBootloader(state);
-    if (state.openDevice) {
+    notePermissionRefusal(state, ui, trigger == PollTrigger::Timer);
+    if (state.openDevice)
         deviceCameOnline(state, ui);
-    } else {
-        notePermissionRefusal(state, ui, trigger == PollTrigger::Timer);
-    }
 }
 
 }  // namespace kolbix

@@ -40,6 +40,10 @@ const FixtureCase FIXTURES[] = {
     {31, "arm-arm512k", false},    {32, "arm-mkl26z64", false},  {33, "arm-mk20dx256", false},
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* out) {
+    *out << "model " << c.model << ", " << c.fixture;
+}
+
 class EveryModel : public ::testing::TestWithParam<FixtureCase> {};
 
 // The heart of it: a board entering its bootloader in automatic mode ends up holding exactly the
