@@ -1,9 +1,10 @@
 # make run   - install what is missing, build, start the loader
 # make test  - install what is missing, build with sanitizers, run the whole suite
 # make package - the Debian package (build-package/kolbix_<version>_amd64.deb)
+# make try-board [MODEL=27] - a virtual board on this machine (asks sudo), see README
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-test clean package
+.PHONY: run test build build-test clean package try-board
 
 run: build
 	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
@@ -31,6 +32,12 @@ package:
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack -G DEB
 	@ls -l build-package/kolbix_*.deb
+
+# The simulator needs root for the kernel's gadget stack; the build stays the user's own.
+MODEL ?= 27
+try-board: build
+	@if [ "$$(id -u)" -eq 0 ]; then ./scripts/try-board.sh --model $(MODEL) --build build; \
+	else sudo ./scripts/try-board.sh --model $(MODEL) --build build; fi
 
 clean:
 	rm -rf build build-test build-package
