@@ -54,6 +54,7 @@ class Bed:
         self.current = None
         self.auto = False
         self.dirty = False
+        self.auto_unknown = False
         self.last_reboot = 0.0
         self.boards = 0
 
@@ -61,6 +62,14 @@ class Bed:
         """A running, idle loader without a board, in the automatic mode asked for."""
         if fresh or self.dirty or not (self.current and self.current.alive()):
             self.restart()
+        elif self.auto_unknown:
+            # Failures switch automatic mode off without a log line; the status report tells.
+            status = self.current.status()
+            if status is None:
+                self.restart()
+            else:
+                self.auto = status.get("auto") == "1"
+        self.auto_unknown = False
         if self.auto != auto:
             mark = self.current.mark()
             self.current.click("auto")
@@ -246,8 +255,8 @@ def bootloader_update(bed, model):
         check(loader.find("Bootloader upgrade: 1.01 -> 1.02", mark) is not None,
               "no upgrade line")
         transfer = update_transfer(sim)
-        check(len(transfer) + 1 == UPDATE_REPORTS[model],
-              "update transfer of %d reports" % (len(transfer) + 1))
+        check(len(transfer) == UPDATE_REPORTS[model],
+              "update transfer of %d reports" % len(transfer))
         addresses = [e["address"] for e in transfer]
         check(addresses == sorted(addresses), "updater blocks out of order")
         check(sim.wait_event("updater", 1, version_after=102), "the updater did not run")
@@ -321,7 +330,7 @@ def failed_operation(bed, model, faults, auto=True, timeout=60):
     except Exception:
         sim.stop()
         raise
-    bed.dirty = True  # automatic mode went off without a line of its own
+    bed.auto_unknown = True  # automatic mode went off without a line of its own
     return loader, sim, kind, ms, mark, end
 
 
@@ -355,7 +364,6 @@ def write_stalled_mid_pass(bed):
 @case(pending="the flash pass")
 def arm_board_refusing_once_is_offered_the_block_again(bed):
     loader, sim, kind, ms, mark, end = failed_operation(bed, 32, ["stall 2"])
-    bed.dirty = False
     bed.rebooted()
     with sim:
         check((kind, ms) == (REBOOT_OK, 1200), "picture %d for %d ms" % (kind, ms))
@@ -434,7 +442,7 @@ def incompatible_elf(bed):
         if status is not None:
             check(status["auto"] == "0", "automatic mode still on")
         board_gone(loader, sim, mark)
-    bed.dirty = True
+    bed.auto_unknown = True
 
 
 def too_large_image():
@@ -486,7 +494,7 @@ def back_in_500_ms_disables_automatic_mode(bed):
         if status is not None:
             check(status["auto"] == "0", "automatic mode still on")
         board_gone(loader, sim, end)
-    bed.dirty = True
+    bed.auto_unknown = True
 
 
 @case(pending="the reboot-too-soon rule")
@@ -529,7 +537,6 @@ def file_changed_during_an_operation_is_read_afterwards(bed):
         changed = loader.find("file changed", mark)
         check(changed is not None and changed > end, "file read during the operation")
         check_flash(sim, expected, 28)
-    bed.dirty = True  # the firmware file no longer matches its ELF file
 
 
 @case()
@@ -553,11 +560,23 @@ def file_touched_while_idle_is_read_again_and_starts_nothing(bed):
 
 # --- latency from a board entering its bootloader to the first report ---
 
-def attach_to_first_report(sim):
-    attach = sim.wait_event("attach", 20, mode="bootloader")
-    first = poll(lambda: (block_reports(sim.events()) or [None])[0], 20)
-    check(attach and first, "no report after the attach")
-    return first["t_ms"] - attach["t_ms"]
+def node_to_first_report(sim, timeout=20):
+    """Seconds from the board's hidraw node appearing to its first block report, both seen
+    from here on one clock; the USB enumeration before the node is the kernel's business."""
+    node_at = report_at = None
+    end = time.monotonic() + timeout
+    events = os.path.join(sim.dir, "events.jsonl")
+    while (node_at is None or report_at is None) and time.monotonic() < end:
+        now = time.monotonic()
+        if node_at is None and os.listdir("/sys/class/hidraw") and sim.find_hidraw():
+            node_at = now
+        if report_at is None:
+            with open(events) as f:
+                if '"kind":"block"' in f.read():
+                    report_at = now
+        time.sleep(0.001)
+    check(node_at is not None and report_at is not None, "no node or no report")
+    return max(0.0, report_at - node_at) * 1000
 
 
 def latencies(bed, rounds):
@@ -567,28 +586,31 @@ def latencies(bed, rounds):
     for _ in range(rounds):
         mark = loader.mark()
         with bed.board(32, "--version", 102) as sim:
+            figures.append(node_to_first_report(sim))
             kind, ms, end = wait_result(loader, mark)
             check(kind == REBOOT_OK, "ended with picture %d" % kind)
             bed.rebooted()
-            figures.append(attach_to_first_report(sim))
         time.sleep(max(0.0, bed.last_reboot + 1.3 - time.monotonic()))
     return figures
 
 
 @case(pending="the hot-plug trigger")
 def attach_to_first_write_latency(bed):
-    with_trigger = latencies(bed, 5)
+    # Both ways the board must be programmed; the figures go to the output and the results
+    # folder, not into a pass/fail threshold.
+    with_trigger = latencies(bed, 4)
     # With udev's control socket present the device layer listens for udevd's messages,
     # which nobody sends in the guest: the loader is left with its 250 ms poll alone.
     os.makedirs("/run/udev", exist_ok=True)
     open("/run/udev/control", "w").close()
     try:
-        polled = latencies(bed, 5)
+        polled = latencies(bed, 4)
     finally:
         os.unlink("/run/udev/control")
-    line = ("latency attach -> first report (ms): hot-plug trigger median %.0f %s; "
-            "poll only median %.0f %s" % (statistics.median(with_trigger), with_trigger,
-                                         statistics.median(polled), polled))
+    line = ("latency hidraw node -> first report (ms): hot-plug trigger median %.1f [%s]; "
+            "poll only median %.1f [%s]" % (
+                statistics.median(with_trigger), ", ".join("%.1f" % x for x in with_trigger),
+                statistics.median(polled), ", ".join("%.1f" % x for x in polled)))
     print("  " + line)
     out = os.environ.get("KOLBIX_VM_RESULTS")
     if out:
