@@ -7,25 +7,16 @@ import subprocess
 import time
 
 PORT = 3149
-MARKER = b"Listening for remote control on port"
-
-
-def serves_remote_control(program):
-    """Whether this build of the loader has its remote control (the server's log text is in it)."""
-    try:
-        with open(program, "rb") as f:
-            return MARKER in f.read()
-    except OSError:
-        return False
 
 
 class Display:
-    def __init__(self):
+    def __init__(self, work="/tmp"):
+        errors = os.path.join(work, "xvfb.err")
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
                                       "-screen", "0", "1280x1024x24"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                     stderr=open("/tmp/xvfb.err", "w"))
+                                     stderr=open(errors, "w"))
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
@@ -35,7 +26,7 @@ class Display:
             number += chunk
         os.close(read_end)
         if not number.strip():
-            raise RuntimeError("Xvfb did not start: %s" % open("/tmp/xvfb.err").read())
+            raise RuntimeError("Xvfb did not start: %s" % open(errors).read())
         self.name = ":" + number.decode().strip()
 
     def stop(self):
@@ -43,14 +34,16 @@ class Display:
         self.proc.wait(10)
 
 
-def loader_environment(display):
-    home = "/tmp/loader-home"
+def loader_environment(display, work="/tmp"):
+    """A fresh home and settings for each loader run; its log goes to WORK/kolbix.log."""
+    home = os.path.join(work, "loader-home")
     if os.path.exists(home):
         shutil.rmtree(home)
     os.makedirs(home + "/.config")
-    os.makedirs("/tmp/loader-run", mode=0o700, exist_ok=True)
+    runtime = os.path.join(work, "loader-run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_RUNTIME_DIR="/tmp/loader-run", KOLBIX_LOG="/tmp/kolbix.log",
+               XDG_RUNTIME_DIR=runtime, KOLBIX_LOG=os.path.join(work, "kolbix.log"),
                NO_AT_BRIDGE="1")
     return env
 
@@ -100,11 +93,12 @@ def status():
 
 class RealLoader:
     def __init__(self, program, env):
+        output = os.path.join(os.path.dirname(env["KOLBIX_LOG"]), "kolbix.out")
         self.proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=open("/tmp/kolbix.out", "a"), stderr=subprocess.STDOUT)
+                                     stdout=open(output, "a"), stderr=subprocess.STDOUT)
         if not wait_for_banner():
             self.stop()
-            raise RuntimeError("the loader does not answer: %s" % open("/tmp/kolbix.out").read()[-2000:])
+            raise RuntimeError("the loader does not answer: %s" % open(output).read()[-2000:])
 
     def stop(self):
         if self.proc.poll() is None:

@@ -1,0 +1,187 @@
+"""The build tools against the real loader on this machine (no boards needed): run inside a
+network namespace of its own, so that the remote-control ports are the test's alone, with a
+private Xvfb. Prints one line per case and a closing "N passed, M failed".
+
+usage: host_loader_test.py KOLBIX KOLBIX_POST_COMPILE KOLBIX_REBOOT"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import real_loader
+
+KOLBIX, POST_COMPILE, REBOOT = sys.argv[1:4]
+FIXTURE = "arm-mk20dx256"
+GIVE_UP = ("Kolbix did not respond to a USB-based request to automatically reboot.\n"
+           "Please press the PROGRAM MODE BUTTON on your Kolbix to upload your sketch.\n")
+CASES = []
+WORK = tempfile.mkdtemp(prefix="kolbix-tools-")
+
+
+def case(fn):
+    CASES.append(fn)
+    return fn
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def build_folder():
+    fixtures = os.path.join(os.environ["KOLBIX_SOURCE_DIR"], "firmware/fixtures")
+    path = os.path.join(WORK, "build")
+    os.makedirs(path, exist_ok=True)
+    for ext in ("hex", "elf"):
+        with open(os.path.join(fixtures, "%s.%s" % (FIXTURE, ext)), "rb") as src, \
+                open(os.path.join(path, "blink." + ext), "wb") as dst:
+            dst.write(src.read())
+    return path
+
+
+def tools_folder():
+    """The loader (behind a wrapper that notes its pid) and the reboot tool side by side."""
+    path = os.path.join(WORK, "tools dir")
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, "kolbix"), "w") as f:
+        f.write("#!/bin/sh\necho $$ > '%s/kolbix.pid'\nexec '%s'\n" % (path, KOLBIX))
+    os.chmod(os.path.join(path, "kolbix"), 0o755)
+    link = os.path.join(path, "kolbix_reboot")
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink(REBOOT, link)
+    return path
+
+
+def post_compile(*args, env=None, timeout=60):
+    return subprocess.run([POST_COMPILE] + list(args), capture_output=True, text=True,
+                          timeout=timeout, env=env)
+
+
+def end_started_loader(tools):
+    pid_file = os.path.join(tools, "kolbix.pid")
+    try:
+        pid = int(open(pid_file).read())
+    except (OSError, ValueError):
+        return
+    os.unlink(pid_file)
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        return
+    # Gone only once reaped: until then its pid lives on and, with it, its single-instance lock.
+    end = time.monotonic() + 10
+    while time.monotonic() < end and os.path.exists("/proc/%d" % pid):
+        time.sleep(0.05)
+
+
+@case
+def with_the_loader_running(display):
+    path = build_folder()
+    with real_loader.RealLoader(KOLBIX, real_loader.loader_environment(display, WORK)):
+        times = []
+        for i in range(30):
+            t = time.monotonic()
+            r = post_compile("-file=blink", "-path=" + path)
+            times.append(time.monotonic() - t)
+            check(r.returncode == 0 and r.stdout == "", "run %d: %d %r" % (i, r.returncode, r.stdout))
+        st = real_loader.status()
+        check(st.get("auto") == "1" and st.get("readable") == "1" and st.get("dir") == path + "/"
+              and st.get("file") == "blink.hex", st)
+        r = post_compile("-file=nothere", "-path=" + path)
+        check(r.returncode == 1 and r.stdout == "Kolbix Loader could not find the file nothere\n",
+              "missing file: %d %r" % (r.returncode, r.stdout))
+        first, rest = times[0], sorted(times[1:])
+        print("  kolbix_post_compile with the loader running: first run (auto:on sent) %.1f ms; "
+              "then median %.1f ms, max %.1f ms of %d" % (
+                  first * 1000, rest[len(rest) // 2] * 1000, rest[-1] * 1000, len(rest)))
+
+
+@case
+def without_a_loader_and_without_the_tools_folder(display):
+    check(not real_loader.banner_on_port(), "a loader is running")
+    r = post_compile("-file=blink", "-path=" + build_folder())
+    check(r.returncode == 1, "status %d" % r.returncode)
+    check(r.stdout.startswith("Opening Kolbix Loader...\nTools directory is unknown!\n\n"
+                              "This error should never happen (when using Arduino).  "), repr(r.stdout))
+    check(r.stdout.endswith("       <toolspath> - The directory where the Kolbix Loader is "
+                            "located\n\n"), repr(r.stdout[-120:]))
+
+
+@case
+def starts_the_loader_and_goes_on(display):
+    tools = tools_folder()
+    env = real_loader.loader_environment(display, WORK)
+    try:
+        t = time.monotonic()
+        r = post_compile("-file=blink", "-path=" + build_folder(), "-tools=" + tools, env=env)
+        took = time.monotonic() - t
+        check(r.returncode == 0 and r.stdout == "Opening Kolbix Loader...\n",
+              "status %d: %r" % (r.returncode, r.stdout))
+        st = real_loader.status()
+        check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
+        print("  started the loader and handed the file over in %.2f s" % took)
+    finally:
+        end_started_loader(tools)
+
+
+@case
+def hands_over_to_the_reboot_tool(display):
+    tools = tools_folder()
+    with real_loader.RealLoader(KOLBIX, real_loader.loader_environment(display, WORK)):
+        r = post_compile("-file=blink", "-path=" + build_folder(), '-tools="%s/"' % tools,
+                         "-reboot")
+        # No board on this machine: the reboot tool, now in the process, asks nothing and
+        # gives up after its 50 status reads.
+        check(r.returncode == 0 and r.stdout == GIVE_UP, "status %d: %r" % (r.returncode, r.stdout))
+        log = open(os.path.join(WORK, "kolbix.log")).read()
+        check(log.count('remote cmd: "status"') >= 51, "the reboot tool did not poll the loader")
+
+
+def kolbix_board_attached():
+    """A real board on this machine would be asked to reboot and then programmed with the test
+    firmware; the test stays away from it."""
+    for vendor in glob.glob("/sys/bus/usb/devices/*/idVendor"):
+        try:
+            if open(vendor).read().strip() == "16c0":
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def main():
+    if kolbix_board_attached():
+        print("a board with vendor 16c0 is attached: skipped so as not to reprogram it")
+        return 77
+    display = real_loader.Display(WORK)
+    passed = failed = 0
+    try:
+        for fn in CASES:
+            t = time.monotonic()
+            try:
+                fn(display.name)
+                status, why = "PASS", ""
+                passed += 1
+            except Exception as e:  # a case that breaks is a failed case, not a broken run
+                status, why = "FAIL", str(e) if isinstance(e, Failure) else traceback.format_exc()
+                failed += 1
+            print("%s %s (%.1f s)%s" % (status, fn.__name__, time.monotonic() - t,
+                                        (": " + why) if why else ""), flush=True)
+    finally:
+        display.stop()
+        shutil.rmtree(WORK, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
