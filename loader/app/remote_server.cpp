@@ -13,6 +13,7 @@
 #include "loader/core/remote_connection.h"
 #include "loader/core/remote_lines.h"
 #include "loader/core/remote_peer.h"
+#include "platform/socket_peer.h"
 
 namespace kolbix {
 
@@ -138,6 +139,13 @@ void RemoteServer::accept(wxSocketServer& server) {
     wxSocketBase* socket = server.Accept(false);
     if (!socket)
         return;
+    // Every local user can reach the loopback port; only our own user's programs may choose
+    // the firmware and switch automatic mode, which programs the board on the desk.
+    if (!platform::peerIsSameUser(socket->GetSocket())) {
+        logLine("remote connection refused, it belongs to another user");
+        socket->Destroy();
+        return;
+    }
     auto* client = new (std::nothrow) RemoteClient(socket);
     if (!client) {
         socket->Destroy();

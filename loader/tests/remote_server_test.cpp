@@ -1,0 +1,301 @@
+// The remote-control server over real loopback sockets, on a console event loop: no display.
+#include "loader/app/remote_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "firmware/settings_store.h"
+#include "loader/core/identifiers.h"
+#include "loader/core/testing/recording_ui.h"
+#include "loader/tests/log_collector.h"
+#include "loader/tests/test_files.h"
+
+namespace kolbix {
+namespace {
+
+// Stands in for the main window: socket events go back to the server.
+class SocketEvents : public wxEvtHandler {
+  public:
+    RemoteServer* server = nullptr;
+    SocketEvents() {
+        Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onServerEvent(e); }, ID_SERVER);
+        Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onClientEvent(e); }, ID_CLIENT);
+    }
+};
+
+// A UI whose control update can run a nested event loop, as a modal dialog would.
+class NestingUi : public RecordingUi {
+  public:
+    std::function<void()> duringControlUpdate;
+    void applyControlStates(const ControlStates& states) override {
+        RecordingUi::applyControlStates(states);
+        if (duringControlUpdate)
+            std::exchange(duringControlUpdate, nullptr)();
+    }
+};
+
+// A listening socket holding a port, so that the server cannot have it.
+struct HeldPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    HeldPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(fd); }
+};
+
+// `receiveBuffer` > 0 shrinks the client's socket buffer, so that replies back up quickly.
+int connectTo(uint16_t port, int receiveBuffer = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+class RemoteServerTest : public ::testing::Test {
+  protected:
+    RemoteServerTest() : activate(&loop) { settings.values["code_size"] = "64512"; }
+    ~RemoteServerTest() override {
+        for (int fd : clients)
+            ::close(fd);
+        server.reset();
+        pumpFor(std::chrono::milliseconds(10));
+    }
+
+    void start(std::vector<uint16_t> ports = {0}) {
+        server = std::make_unique<RemoteServer>(state, ui, events, std::move(ports));
+        events.server = server.get();
+        server->startRemoteControl();
+    }
+
+    // What one round of the event loop does: fd and timer events, queued events, idle time.
+    void pumpOnce() {
+        loop.DispatchTimeout(2);
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+        loop.ProcessIdle();
+    }
+    void pumpFor(std::chrono::milliseconds time) {
+        auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end)
+            pumpOnce();
+    }
+    // Pumps the loop until `done`, at most 10 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pumpOnce();
+        }
+        return true;
+    }
+
+    int connectClient(int receiveBuffer = 0) {
+        int fd = connectTo(server->port(), receiveBuffer);
+        clients.push_back(fd);
+        return fd;
+    }
+    // Reads until `size` bytes have come (or 10 s passed), serving the loop meanwhile.
+    std::string receive(int fd, size_t size) {
+        std::string data;
+        pumpUntil([&] {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                data.append(chunk, size_t(n));
+            return data.size() >= size || n == 0;
+        });
+        return data;
+    }
+    void sendAll(int fd, const std::string& bytes) {
+        size_t sent = 0;
+        ASSERT_TRUE(pumpUntil([&] {
+            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += size_t(n);
+            return sent == bytes.size();
+        }));
+    }
+    std::string status() const {
+        return "dir:" + state.file.fileDir + "\nfile:" + state.file.fileName +
+               "\nreadable:" + std::to_string(state.file.fileReadable) +
+               "\nauto:0\nonline:0\nonline_count:0\noffline_count:0\nstate:" +
+               std::to_string(state.operationState) + "\ncode_size:64512\nEOT\n";
+    }
+
+    const std::string banner = "Kolbix Loader 1.24\r\n";
+    wxConsoleEventLoop loop;
+    wxEventLoopActivator activate;
+    MemorySettingsStore settings;
+    LoaderState state{settings};
+    NestingUi ui;
+    LogCollector log;
+    SocketEvents events;
+    std::unique_ptr<RemoteServer> server;
+    std::vector<int> clients;
+};
+
+TEST_F(RemoteServerTest, BannerRepliesAndTheEndOfAConnection) {
+    start();
+    ASSERT_NE(server->port(), 0);
+    EXPECT_EQ(log.count("Listening for remote control on port " + std::to_string(server->port())),
+              1);
+    int fd = connectClient();
+    EXPECT_EQ(receive(fd, banner.size()), banner);
+    sendAll(fd, "comment:hi\nsta");
+    EXPECT_EQ(receive(fd, 4), "Ok\r\n");
+    sendAll(fd, "tus\n");
+    EXPECT_EQ(receive(fd, status().size()), status());
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(pumpUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(log.count("remote connection opened"), 1);
+    EXPECT_EQ(log.count("remote connection closed"), 1);
+}
+
+TEST_F(RemoteServerTest, TakesTheFirstPortThatCanBeBound) {
+    HeldPort first;
+    HeldPort second;
+    uint16_t freePort;
+    {
+        HeldPort probe;
+        freePort = probe.port;
+    }
+    start({first.port, second.port, freePort});
+    EXPECT_EQ(server->port(), freePort);
+    int fd = connectClient();
+    EXPECT_EQ(receive(fd, banner.size()), banner);
+}
+
+TEST_F(RemoteServerTest, NoPortLeftMeansNoRemoteControl) {
+    HeldPort first;
+    HeldPort second;
+    start({first.port, second.port});
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_EQ(log.count("Unable to listen for remote control"), 1);
+    server->close();
+}
+
+TEST_F(RemoteServerTest, FileWaitsForTheOperationWhileOthersAreServed) {
+    TempDir folder;
+    writeTextFile(folder.file("new.hex"), hexWithBytes(0, 300));
+    start();
+    state.operationState = OpProgram;
+    int held = connectClient();
+    int other = connectClient();
+    receive(held, banner.size());
+    receive(other, banner.size());
+    sendAll(held, "dir:" + folder.dir() + "\nfile:new.hex\nstatus\n");
+    EXPECT_EQ(receive(held, 4), "Ok\r\n");
+    sendAll(other, "status\n");
+    EXPECT_EQ(receive(other, status().size()), status());
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(state.file.fileName, "");
+    EXPECT_EQ(log.count("remote file command waits until the operation has ended"), 1);
+
+    state.operationState = OpIdle;
+    std::string replies = receive(held, 4);
+    EXPECT_EQ(state.file.fileName, "new.hex");
+    replies += receive(held, 4 + status().size() - replies.size());
+    EXPECT_EQ(replies, "Ok\r\n" + status());
+}
+
+// A client that sends far more than the socket buffers hold before it reads anything still
+// gets every reply, whole and in order.
+TEST_F(RemoteServerTest, RepliesWaitForAClientThatDoesNotRead) {
+    start();
+    int fd = connectClient(4096);
+    receive(fd, banner.size());
+    const int requests = 20000;
+    std::string lines;
+    for (int i = 0; i < requests; ++i)
+        lines += "status\n";
+    sendAll(fd, lines);
+    std::string expected;
+    for (int i = 0; i < requests; ++i)
+        expected += status();
+    EXPECT_TRUE(receive(fd, expected.size()) == expected);
+}
+
+TEST_F(RemoteServerTest, EventsDuringANestedLoopWaitUntilTheLineIsDone) {
+    state.autoMode = true;
+    start();
+    int fd = connectClient();
+    receive(fd, banner.size());
+    // "auto:off" updates the controls; a modal dialog there would run the event loop while
+    // the connection's lines are being served.
+    ui.duringControlUpdate = [&] {
+        sendAll(fd, "comment:during\n");
+        pumpFor(std::chrono::milliseconds(50));
+        ::shutdown(fd, SHUT_WR);
+        pumpFor(std::chrono::milliseconds(50));
+    };
+    sendAll(fd, "auto:off\n");
+    EXPECT_EQ(receive(fd, 8), "Ok\r\nOk\r\n");
+    EXPECT_TRUE(pumpUntil([&] { return server->connectionCount() == 0; }));
+    EXPECT_FALSE(state.autoMode);
+}
+
+TEST_F(RemoteServerTest, AnotherUsersProgramIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    start();
+    const uint16_t port = server->port();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0)
+            ::_exit(3);
+        int fd = connectTo(port);
+        if (fd < 0)
+            ::_exit(4);
+        ::fcntl(fd, F_SETFL, 0);
+        char byte;
+        ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 5);  // closed without a banner
+    }
+    int status = -1;
+    EXPECT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(log.count("remote connection refused, it belongs to another user"), 1);
+    EXPECT_EQ(log.count("remote connection opened"), 0);
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kolbix
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    wxInitializer wx;
+    if (!wx.IsOk())
+        return 1;
+    return RUN_ALL_TESTS();
+}
