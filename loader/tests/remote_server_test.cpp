@@ -32,8 +32,10 @@ class SocketEvents : public wxEvtHandler {
   public:
     RemoteServer* server = nullptr;
     SocketEvents() {
-        Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onServerEvent(e); }, ID_SERVER);
-        Bind(wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onClientEvent(e); }, ID_CLIENT);
+        Bind(
+            wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onServerEvent(e); }, ID_SERVER);
+        Bind(
+            wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onClientEvent(e); }, ID_CLIENT);
     }
 };
 
@@ -232,10 +234,12 @@ TEST_F(RemoteServerTest, FileWaitsForTheOperationWhileOthersAreServed) {
 // A client that sends far more than the socket buffers hold before it reads anything still
 // gets every reply, whole and in order.
 TEST_F(RemoteServerTest, RepliesWaitForAClientThatDoesNotRead) {
+    // Long reports fill the socket buffers of both ends (megabytes on loopback) quickly.
+    state.file.fileDir = "/" + std::string(8000, 'd') + "/";
     start();
     int fd = connectClient(4096);
     receive(fd, banner.size());
-    const int requests = 20000;
+    const int requests = 2000;
     std::string lines;
     for (int i = 0; i < requests; ++i)
         lines += "status\n";
