@@ -2,7 +2,9 @@
 // dir/file, status, auto:on) in process against a stand-in loader, and the real program as a
 // build would run it. Prints figures; it is no test.
 //
-//   post_compile_bench [--runs N] [--program PATH]
+//   post_compile_bench [--runs N] [--program PATH] [--path DIR]
+//
+// DIR holds blink.hex for the real program's runs (default /tmp/build).
 //
 // The program runs against whatever answers on the remote-control ports: a stand-in is put on
 // the first port when it is free, else (a real loader running there) that loader is timed.
@@ -88,7 +90,7 @@ void benchInProcess(int runs, bool noDelay) {
            ms, failures);
 }
 
-void benchProgram(const std::string& program, int runs) {
+void benchProgram(const std::string& program, const std::string& path, int runs) {
     std::unique_ptr<kolbix::testing::FakeLoader> standIn;
     int fd = boundToFirstRemotePort();
     if (fd >= 0)
@@ -99,7 +101,7 @@ void benchProgram(const std::string& program, int runs) {
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         kolbix::testing::ProgramResult result =
-            kolbix::testing::runProgram(program, {"-file=blink", "-path=/tmp/build"});
+            kolbix::testing::runProgram(program, {"-file=blink", "-path=" + path});
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         failures += result.status != 0;
     }
@@ -112,15 +114,18 @@ void benchProgram(const std::string& program, int runs) {
 int main(int argc, char** argv) {
     int runs = 200;
     std::string program;
+    std::string path = "/tmp/build";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--program") == 0)
             program = argv[i + 1];
+        if (std::strcmp(argv[i], "--path") == 0)
+            path = argv[i + 1];
     }
     benchInProcess(runs, false);
     benchInProcess(runs, true);
     if (!program.empty())
-        benchProgram(program, runs);
+        benchProgram(program, path, runs);
     return 0;
 }
