@@ -15,7 +15,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
                        Firmware, Kolbix, Sim, block_reports, copy_for_results, first_difference,
-                       fixture_path, hex_text, poll, split_at)
+                       fixture_path, hex_text, node_to_first_report, poll, split_at)
 
 CASES = []
 
@@ -560,25 +560,6 @@ def file_touched_while_idle_is_read_again_and_starts_nothing(bed):
 
 # --- latency from a board entering its bootloader to the first report ---
 
-def node_to_first_report(sim, timeout=20):
-    """Seconds from the board's hidraw node appearing to its first block report, both seen
-    from here on one clock; the USB enumeration before the node is the kernel's business."""
-    node_at = report_at = None
-    end = time.monotonic() + timeout
-    events = os.path.join(sim.dir, "events.jsonl")
-    while (node_at is None or report_at is None) and time.monotonic() < end:
-        now = time.monotonic()
-        if node_at is None and os.listdir("/sys/class/hidraw") and sim.find_hidraw():
-            node_at = now
-        if report_at is None:
-            with open(events) as f:
-                if '"kind":"block"' in f.read():
-                    report_at = now
-        time.sleep(0.001)
-    check(node_at is not None and report_at is not None, "no node or no report")
-    return max(0.0, report_at - node_at) * 1000
-
-
 def latencies(bed, rounds):
     loader = bed.loader(auto=True, fresh=True)
     bed.firmware.use_fixture(MODELS[32][2])
@@ -586,7 +567,9 @@ def latencies(bed, rounds):
     for _ in range(rounds):
         mark = loader.mark()
         with bed.board(32, "--version", 102) as sim:
-            figures.append(node_to_first_report(sim))
+            figure = node_to_first_report(sim)
+            check(figure is not None, "no node or no report")
+            figures.append(figure)
             kind, ms, end = wait_result(loader, mark)
             check(kind == REBOOT_OK, "ended with picture %d" % kind)
             bed.rebooted()

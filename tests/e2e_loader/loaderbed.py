@@ -347,6 +347,27 @@ class ExpectedFlash:
         return [k * self.block_size for k in self.blocks]
 
 
+def node_to_first_report(sim, timeout=20):
+    """Milliseconds from the board's hidraw node appearing to its first block report, both seen
+    from here on one clock; the USB enumeration before the node is the kernel's business. None
+    when either did not happen in time."""
+    node_at = report_at = None
+    end = time.monotonic() + timeout
+    events = os.path.join(sim.dir, "events.jsonl")
+    while (node_at is None or report_at is None) and time.monotonic() < end:
+        now = time.monotonic()
+        if node_at is None and os.listdir("/sys/class/hidraw") and sim.find_hidraw():
+            node_at = now
+        if report_at is None:
+            with open(events) as f:
+                if '"kind":"block"' in f.read():
+                    report_at = now
+        time.sleep(0.001)
+    if node_at is None or report_at is None:
+        return None
+    return max(0.0, report_at - node_at) * 1000
+
+
 def first_difference(a, b):
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:

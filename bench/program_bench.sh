@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs program_bench in the test VM (the simulated boards need its USB gadget stack) and
+# prints its table.
+#   bench/program_bench.sh [BUILD_DIR] [program_bench.py options...]
+# Use an optimised build without sanitizers for figures, e.g.
+#   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(realpath "${1:-$here/../build-bench}")
+shift || true
+export KOLBIX_BUILD_DIR=$build KOLBIX_SOURCE_DIR=$(realpath "$here/..")
+exec "$here/../tests/vm/run-in-vm" -t 1800 -c 4 /bin/bash -c '
+  source "$KOLBIX_SOURCE_DIR/tests/vm/guest-lib.sh" && kolbix_guest_setup &&
+  exec /usr/bin/python3 -B "$KOLBIX_SOURCE_DIR/bench/program_bench.py" "$@"' program_bench \
+  "$build/loader/kolbix" "$build/bench/program_bench_plain" "$@"
