@@ -434,7 +434,13 @@ def incompatible_elf(bed):
               "no cross-check line")
         check(loader.find("Board is: Kolbix Grove (AT90USB646), version 1.02", mark) is not None,
               "board line missing")
-        check(loader.answer("File Compatibility Error"), "no File Compatibility Error box")
+        text = loader.box_text("File Compatibility Error")
+        check(text is not None, "no File Compatibility Error box, or no text in it")
+        for piece in ('Error: "firmware.hex" is not compiled for this board.',
+                      'Compiled for:  "Kolbix Fjord (ATMEGA32U4)"',
+                      'This board is:  "Kolbix Grove (AT90USB646)"'):
+            check(piece in text, "box text lacks %r: %r" % (piece, text))
+        check(loader.answer("File Compatibility Error", "Escape"), "box did not close")
         time.sleep(1.0)
         check(not sim.events("report"), "something was written")
         check(loader.find("begin operation", mark) is None, "an operation began")

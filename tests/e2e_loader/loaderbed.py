@@ -278,6 +278,27 @@ class Kolbix:
         xdotool(self.display.name, "key", "--window", window, key)
         return poll(lambda: not self.box_visible(title), 10, 0.1) is not None
 
+    def box_text(self, title, timeout=20):
+        """The message of the box of that title, or None. The message is a selectable label:
+        Tab gives it the focus, which selects it all, and the selection is read back. Leaves
+        the focus on the label, so close the box with Escape afterwards."""
+        window = self.box(title, timeout)
+        if not window:
+            return None
+        xdotool(self.display.name, "windowfocus", "--sync", window)
+        env = dict(os.environ, DISPLAY=self.display.name)
+        for _ in range(3):
+            xdotool(self.display.name, "key", "--window", window, "Tab")
+            time.sleep(0.3)
+            try:
+                r = subprocess.run(["xclip", "-o", "-selection", "primary"], capture_output=True,
+                                   text=True, env=env, timeout=5)
+            except subprocess.TimeoutExpired:
+                continue
+            if r.returncode == 0 and r.stdout.strip():
+                return r.stdout
+        return None
+
     def box_visible(self, title):
         return bool(xdotool(self.display.name, "search", "--onlyvisible", "--name",
                             "^%s$" % re.escape(title)))
