@@ -177,8 +177,9 @@ TEST_P(Failure, EndsTheOperationAndLeavesTheRightThingsBehind) {
     EXPECT_EQ(rig.state.openDevice != nullptr, c.deviceOpen);
     EXPECT_EQ(rig.state.updateHoldOff, c.holdOff);
     EXPECT_FALSE(rig.ui.isTimerRunning(LoaderTimer::RebootTooSoon));
-    if (c.sleptMs >= 0)
+    if (c.sleptMs >= 0) {
         EXPECT_EQ(rig.ui.sleptMilliseconds, c.sleptMs);
+    }
     EXPECT_TRUE(rig.ui.controls.openEnabled) << "the loader is idle again";
 
     // Polling resumes: a device left open is tested, one closed is searched for.
