@@ -99,6 +99,18 @@ class RealLoader:
         if not wait_for_banner():
             self.stop()
             raise RuntimeError("the loader does not answer: %s" % open(output).read()[-2000:])
+        self.settle()
+
+    def settle(self, timeout=15.0):
+        """Waits until the loader greets within 100 ms: right after it starts listening it may
+        still be building its window, slower than the post-compile tool's 200 ms banner wait
+        (on the emulated test machine)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            t = time.monotonic()
+            if banner_on_port(1.0) and time.monotonic() - t < 0.1:
+                return
+            time.sleep(0.1)
 
     def stop(self):
         if self.proc.poll() is None:

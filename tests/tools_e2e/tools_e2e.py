@@ -249,20 +249,29 @@ def stop_started_standin():
 
 
 # ---------------------------------------------------------------- with the real loader
-# These wait for the loader's device polling and flash pass; they run with --pending only.
 # (The post-compile tool against the real loader without boards runs on the host instead:
 # host_loader_test.py; a loader under this emulated machine starts too slowly for the tool's
 # 2 s wait.) The board model and its firmware for the road: an ARM model, so that no EEPROM
-# writer and no bootloader update come into play.
+# writer and no bootloader update come into play. Pending cases wait for loader behaviour and
+# run with --pending only.
 ROAD_MODEL = 30
 ROAD_FIXTURE = "arm-mk20dx256"
 REAL_CASES = []
+PENDING_CASES = []
 _display = None
 
 
 def real_case(fn):
     REAL_CASES.append(fn)
     return fn
+
+
+def pending_case(why):
+    def register(fn):
+        fn.pending = why
+        PENDING_CASES.append(fn)
+        return fn
+    return register
 
 
 def loader_env():
@@ -311,20 +320,45 @@ def loader_road_from_compile_to_running_board():
         print("  whole road (post-compile invoked -> board running the new firmware): %.2f s" % took)
 
 
-@real_case
+def write_hex(path, size):
+    """An Intel HEX file of SIZE bytes of changing data from address 0 (extended linear
+    address records past 64 KiB)."""
+    lines = []
+    for address in range(0, size, 16):
+        if address % 0x10000 == 0:
+            upper = (address >> 16).to_bytes(2, "big")
+            raw = bytes([2, 0, 0, 4]) + upper
+            lines.append(":" + (raw + bytes([(-sum(raw)) & 0xFF])).hex().upper())
+        data = bytes((address + i) * 7 & 0xFF for i in range(16))
+        raw = bytes([16, (address >> 8) & 0xFF, address & 0xFF, 0]) + data
+        lines.append(":" + (raw + bytes([(-sum(raw)) & 0xFF])).hex().upper())
+    lines.append(":00000001FF")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+@pending_case("a busy loader that answers \"file:\" at once (it holds the reply until the "
+              "operation ends, past the tool's 200 ms wait)")
 def post_compile_refuses_a_busy_loader():
+    # A large image without an ELF file (no cross-check) on a board with the flash timing model:
+    # the loader stays busy for a while and still answers between its blocks.
+    os.makedirs("/tmp/busy", exist_ok=True)
+    write_hex("/tmp/busy/big.hex", 128 * 1024)
     path = build_folder()
     with real_loader.RealLoader(KOLBIX, loader_env()):
-        r = run_post_compile("-file=blink", "-path=" + path)
-        check(r.returncode == 0, "first run %d %r" % (r.returncode, r.stdout))
-        # Automatic mode is on: the board below is programmed at once, slowly.
-        with Sim("busy", "--model", ROAD_MODEL, "--program", "none", "--fault", "delay 1500"):
+        # Set up directly: reading the large file takes the emulated machine longer than the
+        # post-compile tool's 200 ms wait for the "file:" reply.
+        replies = real_loader.ask("dir:/tmp/busy/", "file:big.hex", "auto:on", timeout=30)
+        check(replies == ["Ok", "Ok", "Ok"], replies)
+        # Automatic mode is on: the board below is programmed at once.
+        with Sim("busy", "--model", ROAD_MODEL, "--program", "none", "--fault", "timing on"):
             check(poll(lambda: real_loader.status().get("state", "0") != "0", 15), "never busy")
             r = run_post_compile("-file=blink", "-path=" + path)
-            check(r.returncode == 1, "status %d" % r.returncode)
+            check(r.returncode == 1, "status %d: %r" % (r.returncode, r.stdout))
             check(r.stdout == "Kolbix Loader is currently busy with another operation (p).  Please "
                   "try again in a few seconds, or restart Kolbix Loader.\n", repr(r.stdout))
-            poll(lambda: real_loader.status().get("state") == "0", 30)
+            check(real_loader.status().get("state") != "0", "the operation ended too soon")
+            check(poll(lambda: real_loader.status().get("state") == "0", 60), "never idle again")
 
 
 def main(argv):
@@ -335,10 +369,13 @@ def main(argv):
         KOLBIX, rest = rest[0], rest[1:]
     passed = failed = 0
     results = []
-    cases = list(CASES)
+    cases = list(CASES) + (REAL_CASES if KOLBIX else [])
     if "--pending" in rest:
         rest = [r for r in rest if r != "--pending"]
-        cases = REAL_CASES if KOLBIX else []
+        cases = PENDING_CASES if KOLBIX else []
+    else:
+        for fn in PENDING_CASES:
+            print("PENDING %s: waits for %s" % (fn.__name__, fn.pending))
     for fn in cases:
         if rest and fn.__name__ not in rest:
             continue
