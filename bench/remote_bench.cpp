@@ -1,0 +1,166 @@
+// Round trips of "status" against a running loader's remote control: one client one request
+// at a time (latency), then several clients at once (throughput).
+//
+// remote_bench [--port N] [--requests N] [--clients N]
+// Without --port, the first port of the loader's list that answers with the banner is used.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/remote_ports.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int port = 0;
+    int requests = 20000;
+    int clients = 8;
+};
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Reads until `ending` closes what was received; false when the connection ends first.
+bool readUntil(int fd, const char* ending, std::string& received) {
+    const size_t length = std::strlen(ending);
+    char chunk[4096];
+    while (received.size() < length ||
+           received.compare(received.size() - length, length, ending) != 0) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A connection that has read the banner, or -1.
+int openSession(int port) {
+    int fd = connectTo(port);
+    std::string banner;
+    if (fd < 0 || !readUntil(fd, "\r\n", banner) || banner.rfind("Kolbix Loader ", 0) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Microseconds per round trip; empty when the connection failed.
+std::vector<double> roundTrips(int port, int count) {
+    std::vector<double> micros;
+    int fd = openSession(port);
+    if (fd < 0)
+        return micros;
+    micros.reserve(static_cast<size_t>(count));
+    std::string report;
+    for (int i = 0; i < count; ++i) {
+        report.clear();
+        auto begin = Clock::now();
+        if (::send(fd, "status\n", 7, MSG_NOSIGNAL) != 7 || !readUntil(fd, "EOT\n", report))
+            break;
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    ::close(fd);
+    return micros;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+int findLoader() {
+    for (uint16_t port : kolbix::REMOTE_PORTS) {
+        int fd = openSession(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return port;
+        }
+    }
+    return 0;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (name == "--port")
+            options.port = value;
+        else if (name == "--requests")
+            options.requests = value;
+        else if (name == "--clients")
+            options.clients = value;
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    const int port = options.port ? options.port : findLoader();
+    if (!port) {
+        std::fprintf(stderr, "no loader answers on its ports\n");
+        return 1;
+    }
+
+    auto begin = Clock::now();
+    std::vector<double> single = roundTrips(port, options.requests);
+    double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (single.size() != static_cast<size_t>(options.requests)) {
+        std::fprintf(stderr, "connection failed after %zu round trips\n", single.size());
+        return 1;
+    }
+    std::printf("status, 1 client:  %d round trips, %.0f round trips/s, p50 %.0f us, p99 %.0f us\n",
+                options.requests, options.requests / seconds, percentile(single, 0.50),
+                percentile(single, 0.99));
+
+    const int each = std::max(1, options.requests / options.clients);
+    std::vector<std::vector<double>> results(static_cast<size_t>(options.clients));
+    std::vector<std::thread> threads;
+    begin = Clock::now();
+    for (int i = 0; i < options.clients; ++i)
+        threads.emplace_back([&, i] { results[static_cast<size_t>(i)] = roundTrips(port, each); });
+    for (std::thread& thread : threads)
+        thread.join();
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    std::vector<double> all;
+    for (const auto& result : results)
+        all.insert(all.end(), result.begin(), result.end());
+    if (all.size() != static_cast<size_t>(each * options.clients)) {
+        std::fprintf(stderr, "a parallel client failed\n");
+        return 1;
+    }
+    std::printf(
+        "status, %d clients: %zu round trips, %.0f round trips/s, p50 %.0f us, p99 %.0f us\n",
+        options.clients, all.size(), static_cast<double>(all.size()) / seconds,
+        percentile(all, 0.50), percentile(all, 0.99));
+    return 0;
+}
