@@ -11,10 +11,14 @@ fi
 ip link set lo up
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
-exec {display}> >(cat >"$work/display")
-Xvfb -displayfd "$display" -nolisten tcp 2>/dev/null &
-exec {display}>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+# A display named outright: numbers found by probing can collide across network namespaces.
+for _ in $(seq 10); do
+    exec {display}> >(cat >"$work/display")
+    Xvfb ":$((RANDOM % 20000 + 100))" -displayfd "$display" -nolisten tcp 2>/dev/null &
+    exec {display}>&-
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] && break
+done
 mkdir -p "$work/config"
 DISPLAY=":$(cat "$work/display")" HOME="$work" XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work" ASAN_OPTIONS=detect_leaks=0 "$build/loader/kolbix" 2>/dev/null &

@@ -58,16 +58,24 @@ class Loader:
                                         stderr=open(os.path.join(self.work, "stderr"), "wb"))
 
     def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                 "-screen", "0", "1280x1024x24"], pass_fds=[write_end],
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        check(number, "Xvfb did not start")
-        self.display = ":" + number
-        return xvfb
+        # Display numbers found by probing collide between network namespaces (their abstract
+        # sockets are separate, the keymap files in /tmp are not); the lock files in /tmp are
+        # shared, so a display named outright is safe, and a taken one is simply tried again.
+        rng = random.Random()
+        for _ in range(10):
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % rng.randint(100, 30000), "-displayfd",
+                                     str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                     "1280x1024x24"], pass_fds=[write_end],
+                                    stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as numbers:
+                number = numbers.readline().strip()
+            if number:
+                self.display = ":" + number
+                return xvfb
+            xvfb.wait()
+        fail("Xvfb did not start")
 
     def log_lines(self):
         try:
