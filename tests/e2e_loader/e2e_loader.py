@@ -39,6 +39,7 @@ def case(pending=None, name=None):
 
 RESULT = re.compile(r"^redraw timer set, image (\d+) to show for (\d+) ms$")
 DOWNLOAD_ERROR, DOWNLOAD_COMPLETE, REBOOT_FAILED, REBOOT_OK = 11, 12, 13, 14
+PROGRESS_TITLE = "Programming"
 
 
 class Bed:
@@ -225,8 +226,7 @@ def program_model(bed, model, auto):
 
 for _model in MODELS:
     for _auto in (True, False):
-        case(pending="device polling and the flash pass",
-             name="model_%d_%s" % (_model, "automatic" if _auto else "program_command"))(
+        case(name="model_%d_%s" % (_model, "automatic" if _auto else "program_command"))(
             lambda bed, m=_model, a=_auto: program_model(bed, m, a))
 
 
@@ -278,13 +278,13 @@ def bootloader_update(bed, model):
     bed.dirty = True  # the hold-off of this run must not reach other cases
 
 
-case(pending="the bootloader update", name="update_model_29")(
+case(name="update_model_29")(
     lambda bed: bootloader_update(bed, 29))
-case(pending="the bootloader update", name="update_model_32")(
+case(name="update_model_32")(
     lambda bed: bootloader_update(bed, 32))
 
 
-@case(pending="the bootloader update")
+@case()
 def update_back_with_wrong_version_holds_off(bed):
     code_size, block_size, fixture = MODELS[29]
     loader = bed.loader(auto=True, fresh=True)
@@ -331,6 +331,9 @@ def failed_operation(bed, model, faults, auto=True, timeout=60):
         sim.stop()
         raise
     bed.auto_unknown = True  # automatic mode went off without a line of its own
+    if loader.box_visible(PROGRESS_TITLE):
+        sim.stop()
+        raise Failure("progress dialog left on the screen after picture %d" % kind)
     return loader, sim, kind, ms, mark, end
 
 
@@ -348,7 +351,7 @@ def check_pass_cut_short(bed, sim, model):
           "rebooted after a failed pass")
 
 
-@case(pending="the flash pass")
+@case()
 def write_stalled_mid_pass(bed):
     # Reports 1 and 2 are the EEPROM writer and the reboot into it; 6 is the fourth block.
     loader, sim, kind, ms, mark, end = failed_operation(bed, 27, ["stall 6"])
@@ -361,7 +364,7 @@ def write_stalled_mid_pass(bed):
         check(board_gone(loader, sim, end), "the loader did not hold the board")
 
 
-@case(pending="the flash pass")
+@case()
 def arm_board_refusing_once_is_offered_the_block_again(bed):
     loader, sim, kind, ms, mark, end = failed_operation(bed, 32, ["stall 2"])
     bed.rebooted()
@@ -371,7 +374,7 @@ def arm_board_refusing_once_is_offered_the_block_again(bed):
         check_programmed(sim, bed.expected(32), 32, rebooted=True)
 
 
-@case(pending="the flash pass")
+@case()
 def board_vanishing_mid_pass(bed):
     loader, sim, kind, ms, mark, end = failed_operation(bed, 25, ["vanish 6"])
     with sim:
@@ -384,18 +387,27 @@ def board_vanishing_mid_pass(bed):
         check(loader.find("Device went offline", mark) is None, "device was left open")
 
 
-@case(pending="the reboot state")
-def reboot_ignored(bed):
-    loader, sim, kind, ms, mark, end = failed_operation(bed, 29, ["ignore-reboot on"])
+def reboot_ignored(bed, model, step_line):
+    loader, sim, kind, ms, mark, end = failed_operation(bed, model, ["ignore-reboot on"])
     with sim:
         check((kind, ms) == (REBOOT_FAILED, 4000), "picture %d for %d ms" % (kind, ms))
+        check(loader.find(step_line, mark) is not None, "no %r line" % step_line)
         check(loader.find("offline failed, timeout after 50", mark) is not None,
               "no time-out line")
         check(loader.find("reboot error", mark) is not None, "no reboot error line")
+        check(not loader.box_visible(PROGRESS_TITLE), "progress dialog left on the screen")
         check(board_gone(loader, sim, end), "the loader did not keep the board open")
 
 
-@case(pending="the EEPROM writer pass")
+# After the flash pass (state 2), and on the way into the EEPROM writer (state 3), where the
+# progress dialog is still up when the reboot fails.
+case(name="reboot_ignored_after_the_flash_pass")(
+    lambda bed: reboot_ignored(bed, 29, "sending reboot"))
+case(name="reboot_into_the_eeprom_writer_ignored")(
+    lambda bed: reboot_ignored(bed, 26, "rebooting to eeprom writer"))
+
+
+@case()
 def no_return_from_the_eeprom_writer(bed):
     loader, sim, kind, ms, mark, end = failed_operation(bed, 26, ["writer-hang on"], timeout=90)
     with sim:
@@ -406,7 +418,7 @@ def no_return_from_the_eeprom_writer(bed):
         check(not flash_pass_reports(sim, 26), "flash written without the board")
 
 
-@case(pending="the bootloader update")
+@case()
 def no_return_from_the_updater(bed):
     loader = bed.loader(auto=True, fresh=True)
     bed.firmware.use_fixture(MODELS[29][2])
@@ -421,7 +433,7 @@ def no_return_from_the_updater(bed):
     bed.dirty = True
 
 
-@case(pending="the program checks")
+@case()
 def incompatible_elf(bed):
     # The ATMEGA32U4 build on an AT90USB646 board.
     loader = bed.loader(auto=True)
@@ -456,7 +468,7 @@ def too_large_image():
     return hex_text({0: bytes(range(64)), 0x1000: b"\x55" * 200, 0x7E00: b"\xAA"})
 
 
-@case(pending="the program checks")
+@case()
 def file_too_large_cancel_and_ok(bed):
     loader = bed.loader(auto=False)
     bed.firmware.use_hex(too_large_image())
@@ -481,7 +493,7 @@ def file_too_large_cancel_and_ok(bed):
         check(board_gone(loader, sim, end), "board not held")
 
 
-@case(pending="the reboot-too-soon rule")
+@case()
 def back_in_500_ms_disables_automatic_mode(bed):
     loader = bed.loader(auto=True)
     bed.firmware.use_fixture(MODELS[29][2])
@@ -503,7 +515,7 @@ def back_in_500_ms_disables_automatic_mode(bed):
     bed.auto_unknown = True
 
 
-@case(pending="the reboot-too-soon rule")
+@case()
 def back_in_1500_ms_is_programmed_again(bed):
     loader = bed.loader(auto=True)
     bed.firmware.use_fixture(MODELS[29][2])
@@ -525,7 +537,7 @@ def back_in_1500_ms_is_programmed_again(bed):
 
 # --- the file on disk during an operation ---
 
-@case(pending="the flash pass")
+@case()
 def file_changed_during_an_operation_is_read_afterwards(bed):
     loader = bed.loader(auto=True)
     bed.firmware.use_fixture(MODELS[28][2])
@@ -535,6 +547,7 @@ def file_changed_during_an_operation_is_read_afterwards(bed):
     with bed.board(28, "--version", 102, "--fault", "delay 150") as sim:
         check(loader.wait_line("begin operation", mark, 20), "no operation")
         check(loader.wait_line(re.compile(r"^flash, block=\d+"), mark, 30), "no flash pass")
+        check(loader.box_visible(PROGRESS_TITLE), "no progress dialog during the pass")
         bed.firmware.use_hex(hex_text({0: b"\x12" * 256}), elf=fixture_path(MODELS[28][2],
                                                                             ".elf"))
         kind, ms, end = wait_result(loader, mark)
@@ -583,7 +596,7 @@ def latencies(bed, rounds):
     return figures
 
 
-@case(pending="the hot-plug trigger")
+@case()
 def attach_to_first_write_latency(bed):
     # Both ways the board must be programmed; the figures go to the output and the results
     # folder, not into a pass/fail threshold.
@@ -630,6 +643,7 @@ def main(argv):
     kolbix, helper = argv[1], argv[2]
     chosen = select(argv[3:])
     passed = failed = 0
+    summary = []
     with Display() as display:
         bed = Bed(kolbix, helper, display)
         try:
@@ -638,12 +652,13 @@ def main(argv):
                 try:
                     fn(bed)
                     passed += 1
-                    print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+                    summary.append("PASS %s (%.1f s)" % (name, time.monotonic() - start))
+                    print(summary[-1], flush=True)
                 except Exception as e:  # a case that breaks is a failed case, the run goes on
                     failed += 1
                     bed.dirty = True
-                    print("FAIL %s (%.1f s): %s" % (name, time.monotonic() - start, e),
-                          flush=True)
+                    summary.append("FAIL %s (%.1f s): %s" % (name, time.monotonic() - start, e))
+                    print(summary[-1], flush=True)
                     if not isinstance(e, Failure):
                         traceback.print_exc()
                     if bed.current:
@@ -651,6 +666,10 @@ def main(argv):
         finally:
             bed.stop()
     print("%d passed, %d failed" % (passed, failed))
+    out = os.environ.get("KOLBIX_VM_RESULTS")
+    if out:
+        with open(os.path.join(out, "summary.txt"), "w") as f:
+            f.write("\n".join(summary + ["%d passed, %d failed" % (passed, failed)]) + "\n")
     return 0 if failed == 0 and passed > 0 else 1
 
 
