@@ -66,6 +66,7 @@ echo "== the loader from its desktop entry, as an ordinary user"
 in_root sh -c 'id tester >/dev/null 2>&1 || useradd -m tester'
 in_root su tester -s /bin/sh -c '
     export HOME=/home/tester KOLBIX_LOG=/home/tester/kolbix.log
+    rm -f "$KOLBIX_LOG" /tmp/.X71-lock
     Xvfb :71 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
     sleep 2
     DISPLAY=:71 gtk-launch kolbix.desktop

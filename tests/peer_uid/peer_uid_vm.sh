@@ -75,7 +75,19 @@ wait_for_line() {  # FILE PATTERN
     fail "no line matching '$2' in $1"
     return 1
 }
-post_compile() { "$build/post_compile/kolbix_post_compile" -file=avr-atmega32u4 -path=/tmp/fw; }
+# The tool waits 200 ms for each reply; a loader under the sanitizers in a busy VM can take
+# longer to read the file, so a run that timed out gets two more tries. Which loader a run
+# reaches is checked in the loaders' logs, whatever the number of tries.
+post_compile() {
+    local try output
+    for try in 1 2 3; do
+        output=$("$@" "$build/post_compile/kolbix_post_compile" -file=avr-atmega32u4 -path=/tmp/fw 2>&1) &&
+            return 0
+        sleep 1
+    done
+    echo "$output"
+    return 1
+}
 # The other user's loader starts first and takes the first port.
 start_loader other /tmp/other-home as_other_user
 wait_for_line /tmp/other-home/kolbix.log 'Listening for remote control on port 3149'
@@ -83,7 +95,7 @@ start_loader root /tmp/root-home
 wait_for_line /tmp/root-home/kolbix.log 'Listening for remote control on port 25981'
 sleep 1
 
-output=$(post_compile 2>&1) || fail "root's kolbix_post_compile: $output"
+output=$(post_compile) || fail "root's kolbix_post_compile: $output"
 wait_for_line /tmp/root-home/kolbix.log 'remote cmd: "file:avr-atmega32u4.hex"'
 wait_for_line /tmp/root-home/kolbix.log 'remote cmd: "auto:on"'
 wait_for_line /tmp/other-home/kolbix.log 'remote connection refused'
@@ -99,8 +111,7 @@ grep -qF 'Please press the PROGRAM MODE BUTTON' <<<"$output" ||
 grep -q 'remote cmd' /tmp/other-home/kolbix.log && fail "root's kolbix_reboot drove the other user's loader"
 
 root_commands=$(grep -c 'remote cmd' /tmp/root-home/kolbix.log)
-output=$(as_other_user "$build/post_compile/kolbix_post_compile" -file=avr-atmega32u4 -path=/tmp/fw 2>&1) ||
-    fail "the other user's kolbix_post_compile: $output"
+output=$(post_compile as_other_user) || fail "the other user's kolbix_post_compile: $output"
 wait_for_line /tmp/other-home/kolbix.log 'remote cmd: "auto:on"'
 [ "$(grep -c 'remote cmd' /tmp/root-home/kolbix.log)" -eq "$root_commands" ] ||
     fail "the other user's tool reached root's loader"

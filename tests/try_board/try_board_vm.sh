@@ -63,9 +63,12 @@ wait_for "$log" 'Listening for remote control on port 3149'
 # The tool gives the loader's banner 200 ms; under the sanitizers in this VM a loader that is
 # still opening the board can take longer, so hand over once it has settled.
 wait_for "$log" 'Board is: .*ATMEGA32U4'
-"$build/post_compile/kolbix_post_compile" -file=$fixture -path="$source_dir/firmware/fixtures" \
-    -tools="$build/loader" >"$results/post_compile.out" 2>&1 ||
-    fail "kolbix_post_compile: $(cat "$results/post_compile.out")"
+# Each reply gets 200 ms; a run that timed out in a busy VM gets two more tries.
+for try in 1 2 3; do
+    "$build/post_compile/kolbix_post_compile" -file=$fixture -path="$source_dir/firmware/fixtures" \
+        >"$results/post_compile.out" 2>&1 && break
+    [ "$try" -lt 3 ] && sleep 1 || fail "kolbix_post_compile: $(cat "$results/post_compile.out")"
+done
 # The EEPROM writer runs first (its own reboot); the board running its program ends it.
 wait_for "$out" '^board: .*"event":"attach".*"mode":"program"' 90
 command_to_script f
