@@ -11,6 +11,7 @@ set -euo pipefail
 deb=$(readlink -f "$1")
 keep=${2:-${KEEP_ROOT:-}}
 root=${2:-$(mktemp -d /var/tmp/kolbix-root.XXXXXX)}
+chmod 755 "$root"  # the root of a system: every user must reach /bin
 [ "$(id -u)" -eq 0 ] || { echo "run as root" >&2; exit 2; }
 
 apt_mirror() {
