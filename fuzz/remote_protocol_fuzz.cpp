@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,27 @@ void writeFixture(const std::string& name, const char* text) {
     }
 }
 
+// Bytes taken from the front and added at the back. Dropping from the front of a plain string
+// would move the rest each time: the fuzzer's time would go into its own bookkeeping.
+class ByteQueue {
+  public:
+    void append(const char* bytes, size_t count) { bytes_.append(bytes, count); }
+    const char* data() const { return bytes_.data() + at_; }
+    size_t size() const { return bytes_.size() - at_; }
+    bool empty() const { return size() == 0; }
+    void drop(size_t count) {
+        at_ += count;
+        if (at_ == bytes_.size() || at_ > 65536) {
+            bytes_.erase(0, at_);
+            at_ = 0;
+        }
+    }
+
+  private:
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
 // The client's end of one connection and the kernel's send window in between: the server
 // writes what fits, keeps the rest back as the socket layer does, and the client reads.
 class FakeSocket final : public RemotePeer {
@@ -72,11 +94,11 @@ class FakeSocket final : public RemotePeer {
 
     void send(const std::string& bytes) override {
         if (!unsent_.empty()) {
-            unsent_ += bytes;
+            unsent_.append(bytes.data(), bytes.size());
         } else {
             const size_t taken = std::min(bytes.size(), window_ - inWindow_.size());
             inWindow_.append(bytes, 0, taken);
-            unsent_.assign(bytes, taken, std::string::npos);
+            unsent_.append(bytes.data() + taken, bytes.size() - taken);
         }
         require(unsent_.size() <= LONGEST_REPLY, "replies kept back grow without bound");
     }
@@ -85,8 +107,8 @@ class FakeSocket final : public RemotePeer {
     // Moves what the window now takes of the replies kept back; true when none is left.
     bool flush() {
         const size_t taken = std::min(unsent_.size(), window_ - inWindow_.size());
-        inWindow_.append(unsent_, 0, taken);
-        unsent_.erase(0, taken);
+        inWindow_.append(unsent_.data(), taken);
+        unsent_.drop(taken);
         return unsent_.empty();
     }
     std::string clientReads() { return std::exchange(inWindow_, std::string()); }
@@ -95,7 +117,7 @@ class FakeSocket final : public RemotePeer {
   private:
     size_t window_;
     std::string inWindow_;
-    std::string unsent_;
+    ByteQueue unsent_;
 };
 
 enum class Reply { Ok, FileSet, DirFirst, AutoOff, AutoOn, Status, Unknown };
@@ -174,38 +196,39 @@ class ReplyChecker {
   public:
     void take(const std::string& bytes, std::deque<Reply>& expected) {
         received_ += bytes;
+        size_t at = 0;
         if (!bannerSeen_) {
             const size_t length = std::strlen(REMOTE_BANNER);
             if (received_.size() < length)
                 return;
             require(received_.compare(0, length, REMOTE_BANNER) == 0, "no banner first");
-            received_.erase(0, length);
+            at = length;
             bannerSeen_ = true;
         }
-        while (!received_.empty()) {
+        while (at < received_.size()) {
             require(!expected.empty(), "a reply without a request line");
-            const size_t used = oneReply(expected.front());
+            const size_t used = oneReply(std::string_view(received_).substr(at), expected.front());
             if (used == 0)
-                return;  // the rest of this reply has not arrived yet
-            received_.erase(0, used);
+                break;  // the rest of this reply has not arrived yet
+            at += used;
             expected.pop_front();
         }
+        received_.erase(0, at);
     }
     bool empty() const { return received_.empty(); }
 
   private:
-    // Length of the complete reply at the front, 0 while it is incomplete.
-    size_t oneReply(Reply allowed) {
+    // Length of the complete reply at the front of `rest`, 0 while it is incomplete.
+    size_t oneReply(std::string_view rest, Reply allowed) {
         if (allowed == Reply::Status)
-            return statusReport();
+            return statusReport(rest);
         const Allowed texts = repliesFor(allowed);
         for (size_t i = 0; i < texts.count; ++i) {
-            const char* text = texts.texts[i];
-            const size_t length = std::strlen(text);
-            const size_t have = std::min(length, received_.size());
-            if (received_.compare(0, have, text, have) != 0)
+            const std::string_view text = texts.texts[i];
+            const size_t have = std::min(text.size(), rest.size());
+            if (rest.substr(0, have) != text.substr(0, have))
                 continue;
-            return have == length ? length : 0;
+            return have == text.size() ? have : 0;
         }
         require(false, "a reply the request line does not allow");
         return 0;
@@ -236,14 +259,14 @@ class ReplyChecker {
 
     // The report is checked once its ten lines are there; until then only its line feeds are
     // counted, so that a long report read in small pieces is not scanned again each time.
-    size_t statusReport() {
-        require(received_.compare(0, std::min<size_t>(4, received_.size()), "dir:", 0,
-                                  std::min<size_t>(4, received_.size())) == 0,
+    size_t statusReport(std::string_view rest) {
+        const size_t head = std::min<size_t>(4, rest.size());
+        require(rest.substr(0, head) == std::string_view("dir:").substr(0, head),
                 "a reply other than the status report to \"status\"");
         while (feeds_ < 10) {
-            const size_t feed = received_.find('\n', scanned_);
-            if (feed == std::string::npos) {
-                scanned_ = received_.size();
+            const size_t feed = rest.find('\n', scanned_);
+            if (feed == std::string_view::npos) {
+                scanned_ = rest.size();
                 return 0;
             }
             ++feeds_;
@@ -252,11 +275,11 @@ class ReplyChecker {
         const size_t length = scanned_;
         feeds_ = 0;
         scanned_ = 0;
-        checkStatusLines(received_.substr(0, length));
+        checkStatusLines(rest.substr(0, length));
         return length;
     }
 
-    static void checkStatusLines(const std::string& report) {
+    static void checkStatusLines(std::string_view report) {
         static const struct {
             const char* key;
             bool binary;
@@ -266,7 +289,7 @@ class ReplyChecker {
         std::vector<std::string> lines;
         for (size_t start = 0, feed; (feed = report.find('\n', start)) != std::string::npos;
              start = feed + 1)
-            lines.push_back(report.substr(start, feed - start));
+            lines.emplace_back(report.substr(start, feed - start));
         require(lines[0].rfind("dir:", 0) == 0 && lines[1].rfind("file:", 0) == 0,
                 "a status report that does not begin with dir: and file:");
         for (size_t i = 0; i < 7; ++i)
@@ -275,7 +298,7 @@ class ReplyChecker {
         require(lines[9] == "EOT", "a status report without EOT as its tenth line");
     }
 
-    std::string received_;
+    std::string received_;  // what the client has read and not yet matched to its line
     bool bannerSeen_ = false;
     size_t feeds_ = 0;    // line feeds of the unfinished status report at the front
     size_t scanned_ = 0;  // how far it has been searched
@@ -300,7 +323,7 @@ struct Link {
     FakeSocket peer;
     LineTracker lines;
     ReplyChecker replies;
-    std::string unread;  // sent by the client, not read by the loader yet
+    ByteQueue unread;  // sent by the client, not read by the loader yet
     RemoteProgress progress = RemoteProgress::Drained;
 };
 
@@ -389,7 +412,7 @@ class Session {
             const size_t count = std::min(receiveRoom(*link.connection), link.unread.size());
             require(count > 0, "a drained connection with no room to read");
             std::memcpy(receiveSpace(*link.connection), link.unread.data(), count);
-            link.unread.erase(0, count);
+            link.unread.drop(count);
             bytesReceived(*link.connection, count);
             serve(link);
         }
