@@ -284,7 +284,8 @@ def case_load_status(loader, fixtures):
         selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE, s)
     done = 0
     start = time.time()
-    while done < clients and time.time() < start + 120:
+    # Generous: a sanitizer build beside the VM groups of a full CI run is several times slower.
+    while done < clients and time.time() < start + 420:
         for key, events in selector.select(1):
             s, entry = key.fileobj, state[key.fileobj]
             if events & selectors.EVENT_WRITE and entry["segments"]:
