@@ -5,7 +5,8 @@
 // Input: byte 0 picks the size of each connection's kernel send window (32 bytes to 64 KiB: how
 // much of the replies the socket takes before the client reads), then a stream of steps:
 //   0x00-0xEF  a segment of (byte + 1) bytes that the current client sends
-//   0xF0       an operation starts or ends (the loader is busy or idle)
+//   0xF0       an operation starts or ends (the loader is busy or idle); the image must not
+//              change while it runs, and a file named meanwhile is taken when it ends
 //   0xF1       the current client reads what has reached it
 //   0xF2 H L B the current client sends (H * 256 + L) bytes B in one go (overlong lines)
 //   0xF3       the next connection becomes the current one
@@ -34,6 +35,7 @@
 #include "loader/core/loader_state.h"
 #include "loader/core/remote_commands.h"
 #include "loader/core/remote_connection.h"
+#include "loader/core/remote_file.h"
 #include "loader/core/remote_lines.h"
 #include "loader/core/remote_peer.h"
 #include "loader/core/testing/recording_ui.h"
@@ -338,9 +340,12 @@ struct Loader {
         state.onlineCount = 0;
         state.offlineCount = 0;
         state.file = LoadedFile{};  // the image is emptied by the next file read
+        state.pendingRemoteFile.reset();
     }
     MemorySettingsStore settings;
     LoaderState state;
+    // The image as the running operation found it.
+    std::unique_ptr<FirmwareImage> imageAtStart = std::make_unique<FirmwareImage>();
     // Zero-filling 16 KiB per connection and input would take most of the fuzzer's time.
     RemoteConnection records[CONNECTIONS];
 };
@@ -364,7 +369,14 @@ class Session {
         link.unread.append(bytes, count);
         readAndServe(link);
     }
-    void toggleOperation() { state_.operationState = busy() ? OpIdle : OpProgram; }
+    void toggleOperation() {
+        if (busy()) {
+            endOperation();
+        } else {
+            *loader_.imageAtStart = *state_.image;
+            state_.operationState = OpProgram;
+        }
+    }
     void clientReads() { clientReads(*links_[current_]); }
     void nextConnection() { current_ = (current_ + 1) % links_.size(); }
     void reconnect() {
@@ -377,7 +389,8 @@ class Session {
 
     // The loader goes idle and every client reads until all its lines are answered.
     void finish() {
-        state_.operationState = OpIdle;
+        if (busy())
+            endOperation();
         for (size_t round = 0; round < (size_t{1} << 16) && !allSettled(); ++round) {
             for (auto& link : links_) {
                 clientReads(*link);
@@ -396,6 +409,16 @@ class Session {
 
   private:
     bool busy() const { return state_.operationState != OpIdle; }
+
+    void endOperation() {
+        const FirmwareImage& before = *loader_.imageAtStart;
+        const FirmwareImage& now = *state_.image;
+        require(std::memcmp(before.data, now.data, sizeof now.data) == 0 &&
+                    std::memcmp(before.present, now.present, sizeof now.present) == 0,
+                "the image changed while an operation ran");
+        state_.operationState = OpIdle;
+        applyPendingRemoteFile(state_, ui_);
+    }
     bool allSettled() const {
         for (const auto& link : links_) {
             if (link->progress != RemoteProgress::Drained || !link->unread.empty() ||
@@ -423,16 +446,12 @@ class Session {
         const RemoteConnection& connection = *link.connection;
         require(connection.lineLength <= REMOTE_LINE_LIMIT, "line buffer overrun");
         require(connection.lineBuffer[connection.lineLength] == '\0', "no zero after the bytes");
-        if (link.progress == RemoteProgress::WaitingForIdle)
-            require(busy(), "waiting for an idle loader that is idle");
         if (link.progress == RemoteProgress::WaitingForPeer)
             require(!link.peer.canTakeReply(), "waiting for a client that can take replies");
     }
 
     void resume(Link& link) {
         if (link.progress == RemoteProgress::Drained)
-            return;
-        if (link.progress == RemoteProgress::WaitingForIdle && busy())
             return;
         if (!link.peer.flush())
             return;

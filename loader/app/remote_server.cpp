@@ -236,8 +236,6 @@ void RemoteServer::waitFor(RemoteClient& client, RemoteProgress progress) {
         ++waitingClients_;
     else if (before != RemoteProgress::Drained && progress == RemoteProgress::Drained)
         --waitingClients_;
-    if (progress == RemoteProgress::WaitingForIdle && before != progress)
-        logLine("remote file command waits until the operation has ended");
     // Output events are asked for only while replies wait for the client to read.
     if (progress == RemoteProgress::WaitingForPeer && before != progress)
         client.socket->SetNotify(CLIENT_EVENTS | wxSOCKET_OUTPUT_FLAG);
@@ -267,8 +265,6 @@ void RemoteServer::onWaitTimer(wxTimerEvent&) {
     for (RemoteClient* client : waiting) {
         // Serving one connection can close another.
         if (!clients_.count(client))
-            continue;
-        if (client->waiting == RemoteProgress::WaitingForIdle && state_.operationState != OpIdle)
             continue;
         resume(*client);
     }

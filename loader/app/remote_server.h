@@ -60,7 +60,7 @@ class RemoteServer : public wxEvtHandler {
     uint16_t port_ = 0;
     std::unordered_set<RemoteClient*> clients_;
     size_t waitingClients_ = 0;
-    // Runs while a connection waits for an idle loader or for its client to read.
+    // Runs while a connection waits for its client to read.
     wxTimer waitTimer_;
 };
 

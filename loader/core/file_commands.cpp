@@ -8,6 +8,12 @@
 namespace kolbix {
 
 void refreshFileStatus(LoaderState& state, LoaderUi& ui) {
+    // A running operation writes the board from the image: a file read into it now would
+    // change the firmware halfway through.
+    if (state.operationState != OpIdle) {
+        logLine("file not read, an operation is running");
+        return;
+    }
     std::string line = refreshFileStatus(state.file, *state.image,
                                          [&state] { return currentCodeSize(state.board); });
     ui.setStatusText(line);

@@ -10,7 +10,7 @@
 namespace kolbix {
 
 // Re-reads the firmware file into the image, shows the file line in the status line and
-// brings the controls in line with the result.
+// brings the controls in line with the result. Does nothing while an operation runs.
 void refreshFileStatus(LoaderState& state, LoaderUi& ui);
 
 struct SplitPath {

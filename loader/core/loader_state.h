@@ -4,6 +4,8 @@
 // holds loader state.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "board/board_context.h"
 #include "board/hid_backend.h"
@@ -29,6 +31,12 @@ enum OperationState : int {
     OpUpdateWait = 7,
 };
 
+// A firmware file named while an operation ran, to be used once the loader is idle.
+struct PendingFile {
+    std::string dir;
+    std::string name;
+};
+
 struct LoaderState {
     // `settings` must outlive the state: the main window's destructor still writes to it.
     explicit LoaderState(SettingsStore& settings);
@@ -48,6 +56,8 @@ struct LoaderState {
     uint32_t offlineCount = 0;
 
     LoadedFile file;
+    // Set by a remote "file:" during an operation, used and cleared when it ends.
+    std::optional<PendingFile> pendingRemoteFile;
     HidAccess hid;
     // The system calls behind every device call of the loader: hidraw in the program, a
     // simulated board in headless tests.

@@ -7,9 +7,8 @@
 #include "board/board_context.h"
 #include "firmware/log.h"
 #include "loader/core/control_rules.h"
-#include "loader/core/file_commands.h"
 #include "loader/core/operation.h"
-#include "loader/core/remembered_settings.h"
+#include "loader/core/remote_file.h"
 
 namespace kolbix {
 
@@ -44,17 +43,15 @@ void setFile(CommandContext& c) {
         c.peer.send(REPLY_DIR_MUST_PRECEDE_FILE);
         return;
     }
-    c.state.file.fileName = argumentAfter(c.line, FILE_WORD);
-    c.state.file.fileDir = std::move(*c.connection.pendingDir);
+    std::string dir = std::move(*c.connection.pendingDir);
     c.connection.pendingDir.reset();
-    refreshFileStatus(c.state, c.ui);
-    if (!c.state.file.fileReadable) {
-        c.peer.send(REPLY_OK_FILE_UNREADABLE);
-        return;
-    }
-    rememberFile(c.state.settings, c.state.file);
-    c.state.settings.flush();
-    c.peer.send(REPLY_OK);
+    std::string name = argumentAfter(c.line, FILE_WORD);
+    // Answered now in both cases: a build tool waits only briefly for the reply, and must get
+    // it while the loader is busy to tell its user so.
+    const bool readable = c.state.operationState == OpIdle
+                              ? useRemoteFile(c.state, c.ui, std::move(dir), std::move(name))
+                              : holdRemoteFile(c.state, std::move(dir), std::move(name));
+    c.peer.send(readable ? REPLY_OK : REPLY_OK_FILE_UNREADABLE);
 }
 
 void acceptComment(CommandContext& c) {
@@ -125,10 +122,6 @@ std::string formatted(const char* format, ...) {
 }
 
 }  // namespace
-
-bool isFileRequest(const std::string& line) {
-    return startsWith(line, FILE_WORD);
-}
 
 void handleRemoteCommand(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
                          RemotePeer& peer, const std::string& line) {

@@ -20,10 +20,6 @@ constexpr const char* REPLY_NOT_IDLE = "Err, not idle\r\n";
 constexpr const char* REPLY_FILE_NOT_READABLE = "Err, file not readable\r\n";
 constexpr const char* REPLY_UNKNOWN_COMMAND = "Err, unknown command\r\n";
 
-// Whether `line` is a "file:" request, the one command that must wait for an idle loader: it
-// reads a new file into the image that a running operation writes from.
-bool isFileRequest(const std::string& line);
-
 // Carries out one request line (without its line feed) and sends its one reply.
 void handleRemoteCommand(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
                          RemotePeer& peer, const std::string& line);

@@ -63,10 +63,6 @@ RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnecti
             continue;
         }
         const std::string line = lineBetween(begin, lineEnd);
-        if (state.operationState != OpIdle && isFileRequest(line)) {
-            progress = RemoteProgress::WaitingForIdle;
-            break;
-        }
         start = static_cast<size_t>(lineEnd - connection.lineBuffer) + 1;
         handleRemoteCommand(state, ui, connection, peer, line);
     }

@@ -11,15 +11,12 @@ namespace kolbix {
 enum class RemoteProgress {
     // Every complete line is handled; the socket layer may read more.
     Drained,
-    // A "file:" line arrived while an operation runs. It and the lines after it stay in the
-    // buffer until the loader is idle again; nothing more is read from this connection.
-    WaitingForIdle,
     // The client has not read earlier replies yet; the remaining lines wait for it.
     WaitingForPeer,
 };
 
 // Handles the complete lines in the connection's buffer. Run again, with nothing new received,
-// to go on after WaitingForIdle or WaitingForPeer.
+// to go on after WaitingForPeer.
 RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
                                 RemotePeer& peer);
 

@@ -159,5 +159,20 @@ TEST_F(FileCommandsTest, ADropWhileAnOperationRunsLeavesTheImageAlone) {
     EXPECT_EQ(settings.writeCount, 0);
 }
 
+// The operation writes the board from the image: whoever asks for the file to be read again
+// meanwhile, the image and the file's status stay as the operation found them.
+TEST_F(FileCommandsTest, NoFileIsReadIntoTheImageWhileAnOperationRuns) {
+    choose(folder.dir(), "good.hex");
+    refreshFileStatus(state, ui);
+    state.operationState = OpProgram;
+    writeTextFile(folder.file("good.hex"), hexWithBytes(0, 6451));
+    const size_t statusUpdates = ui.statusHistory.size();
+    refreshFileStatus(state, ui);
+    EXPECT_EQ(state.image->byteCount, 645);
+    EXPECT_FALSE(imageHasData(*state.image, 645, IMAGE_SIZE - 1));
+    EXPECT_EQ(ui.statusHistory.size(), statusUpdates);
+    EXPECT_EQ(log.count("file not read, an operation is running"), 1);
+}
+
 }  // namespace
 }  // namespace kolbix

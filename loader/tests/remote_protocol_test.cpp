@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "firmware/settings_store.h"
+#include "loader/core/file_commands.h"
+#include "loader/core/picture_kind.h"
+#include "loader/core/picture_rules.h"
 #include "loader/core/remote_commands.h"
 #include "loader/core/remote_connection.h"
 #include "loader/core/remote_lines.h"
@@ -83,6 +87,29 @@ class RemoteProtocol : public ::testing::Test {
         writeTextFile(folder.file(name), hexWithBytes(0, bytes));
         return name;
     }
+    // `name` becomes the loaded file, read into the image, and an operation starts on it.
+    void startOperationOn(const std::string& name) {
+        state.file.fileDir = folder.dir();
+        state.file.fileName = name;
+        refreshFileStatus(state, ui);
+        ASSERT_TRUE(state.file.fileReadable);
+        imageBefore = std::make_unique<FirmwareImage>(*state.image);
+        statusBefore = ui.statusText;
+        flushesBefore = settings.flushCount;
+        state.operationState = OpProgram;
+    }
+    void expectOldFileStillInUse() {
+        EXPECT_EQ(std::memcmp(imageBefore->present, state.image->present, IMAGE_SIZE), 0);
+        EXPECT_EQ(std::memcmp(imageBefore->data, state.image->data, IMAGE_SIZE), 0);
+        EXPECT_EQ(state.file.fileName, "old.hex");
+        EXPECT_TRUE(state.file.fileReadable);
+        EXPECT_EQ(ui.statusText, statusBefore);
+        EXPECT_EQ(settings.flushCount, flushesBefore);
+    }
+    std::unique_ptr<FirmwareImage> imageBefore;
+    std::string statusBefore;
+    int flushesBefore = 0;
+
     // Sends the lines as one segment and returns what came back.
     std::string exchange(Client& client, const std::string& bytes) {
         client.receive(state, ui, bytes);
@@ -306,30 +333,70 @@ TEST_F(RemoteProtocol, AnOverlongLineIsAnsweredOnceAndTheConnectionGoesOn) {
     EXPECT_EQ(log.countStartingWith("remote line longer than 16383 bytes"), 2);
 }
 
-TEST_F(RemoteProtocol, FileWaitsWhileAnOperationRunsAndTheLinesAfterItToo) {
-    writeHex("old.hex", 100);
+TEST_F(RemoteProtocol, FileDuringAnOperationIsAnsweredAtOnceAndTakenWhenItEnds) {
+    startOperationOn(writeHex("old.hex", 100));
     writeHex("new.hex", 200);
-    state.file.fileDir = folder.dir();
-    state.file.fileName = "old.hex";
-    state.operationState = OpProgram;
-    Client held;
-    Client other;
-    EXPECT_EQ(exchange(held, "comment:a\ndir:" + folder.dir() + "\nfile:new.hex\nstatus\n"),
-              "Ok\r\nOk\r\n");
-    EXPECT_EQ(held.last, RemoteProgress::WaitingForIdle);
-    EXPECT_EQ(exchange(held, "comment:more\n"), "");
-    EXPECT_EQ(state.file.fileName, "old.hex");
-    // Other connections are served meanwhile, "file:" alone waits.
-    EXPECT_EQ(exchange(other, "status\n"), statusReport(folder.dir(), "old.hex", 0, 0, OpProgram));
-    held.resume(state, ui);
-    EXPECT_EQ(held.last, RemoteProgress::WaitingForIdle);
+    Client client;
+    EXPECT_EQ(exchange(client, "dir:" + folder.dir() + "\nfile:new.hex\nstatus\n"),
+              "Ok\r\nOk\r\n" + statusReport(folder.dir(), "old.hex", 1, 0, OpProgram));
+    EXPECT_FALSE(client.connection->pendingDir);
+    EXPECT_EQ(log.count("remote file command applies when the operation has ended"), 1);
+    expectOldFileStillInUse();
 
-    state.operationState = OpIdle;
-    held.resume(state, ui);
-    EXPECT_EQ(held.last, RemoteProgress::Drained);
-    EXPECT_EQ(held.takeReplies(),
-              "Ok\r\n" + statusReport(folder.dir(), "new.hex", 1, 0) + "Ok\r\n");
+    endOperation(state, ui, DownloadComplete, 100);
     EXPECT_EQ(state.file.fileName, "new.hex");
+    EXPECT_TRUE(state.file.fileReadable);
+    EXPECT_EQ(state.image->byteCount, 200);
+    EXPECT_EQ(settings.values["dir"], folder.dir());
+    EXPECT_EQ(settings.values["file"], "new.hex");
+    EXPECT_EQ(settings.flushCount, 1);
+    EXPECT_EQ(ui.statusText, "new.hex, 0% used");
+    EXPECT_FALSE(state.pendingRemoteFile);
+    EXPECT_EQ(exchange(client, "status\n"), statusReport(folder.dir(), "new.hex", 1, 0));
+}
+
+TEST_F(RemoteProtocol, TheLastFileNamedDuringAnOperationIsTakenAsAnIdleLoaderWould) {
+    writeHex("new.hex", 200);
+    writeTextFile(folder.file("broken.hex"), ":10000000garbage\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // each from a connection of its own
+        std::string replies;             // to each connection's "dir:" and "file:", in turn
+        bool readable;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"readable last",
+         {"missing.hex", "new.hex"},
+         "Ok\r\nOk, file unreadable\r\nOk\r\nOk\r\n",
+         true,
+         "new.hex, 0% used"},
+        {"unreadable last",
+         {"new.hex", "broken.hex"},
+         "Ok\r\nOk\r\nOk\r\nOk, file unreadable\r\n",
+         false,
+         "broken.hex (unreadable)"},
+    };
+    for (const Case& c : cases) {
+        settings.values.erase("dir");
+        settings.values.erase("file");
+        settings.flushCount = 0;
+        startOperationOn(writeHex("old.hex", 100));
+        std::string replies;
+        for (const std::string& file : c.files) {
+            Client client;
+            replies += exchange(client, "dir:" + folder.dir() + "\nfile:" + file + "\n");
+        }
+        EXPECT_EQ(replies, c.replies) << c.name;
+        expectOldFileStillInUse();
+
+        endOperation(state, ui, DownloadComplete, 100);
+        EXPECT_EQ(state.file.fileName, c.files.back()) << c.name;
+        EXPECT_EQ(state.file.fileReadable, c.readable) << c.name;
+        EXPECT_EQ(ui.statusText, c.statusLine) << c.name;
+        EXPECT_EQ(settings.values.count("file"), c.readable ? 1u : 0u) << c.name;
+        EXPECT_EQ(settings.flushCount, c.readable ? 1 : 0) << c.name;
+    }
 }
 
 TEST_F(RemoteProtocol, LinesWaitForAClientThatDoesNotRead) {

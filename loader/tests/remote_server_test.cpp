@@ -20,6 +20,8 @@
 
 #include "firmware/settings_store.h"
 #include "loader/core/identifiers.h"
+#include "loader/core/picture_kind.h"
+#include "loader/core/picture_rules.h"
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
@@ -207,28 +209,24 @@ TEST_F(RemoteServerTest, NoPortLeftMeansNoRemoteControl) {
     server->close();
 }
 
-TEST_F(RemoteServerTest, FileWaitsForTheOperationWhileOthersAreServed) {
+TEST_F(RemoteServerTest, FileDuringAnOperationIsAnsweredAtOnceAndTheConnectionGoesOn) {
     TempDir folder;
     writeTextFile(folder.file("new.hex"), hexWithBytes(0, 300));
     start();
     state.operationState = OpProgram;
-    int held = connectClient();
-    int other = connectClient();
-    receive(held, banner.size());
-    receive(other, banner.size());
-    sendAll(held, "dir:" + folder.dir() + "\nfile:new.hex\nstatus\n");
-    EXPECT_EQ(receive(held, 4), "Ok\r\n");
-    sendAll(other, "status\n");
-    EXPECT_EQ(receive(other, status().size()), status());
-    pumpFor(std::chrono::milliseconds(100));
+    int fd = connectClient();
+    receive(fd, banner.size());
+    sendAll(fd, "dir:" + folder.dir() + "\nfile:new.hex\nstatus\n");
+    const std::string busyStatus = status();
+    EXPECT_EQ(receive(fd, 8 + busyStatus.size()), "Ok\r\nOk\r\n" + busyStatus);
     EXPECT_EQ(state.file.fileName, "");
-    EXPECT_EQ(log.count("remote file command waits until the operation has ended"), 1);
+    EXPECT_EQ(state.image->byteCount, 0);
 
-    state.operationState = OpIdle;
-    std::string replies = receive(held, 4);
+    endOperation(state, ui, DownloadComplete, 100);
     EXPECT_EQ(state.file.fileName, "new.hex");
-    replies += receive(held, 4 + status().size() - replies.size());
-    EXPECT_EQ(replies, "Ok\r\n" + status());
+    EXPECT_EQ(state.image->byteCount, 300);
+    sendAll(fd, "status\n");
+    EXPECT_EQ(receive(fd, status().size()), status());
 }
 
 // A client that sends far more than the socket buffers hold before it reads anything still
