@@ -337,8 +337,7 @@ def write_hex(path, size):
         f.write("\n".join(lines) + "\n")
 
 
-@pending_case("a busy loader that answers \"file:\" at once (it holds the reply until the "
-              "operation ends, past the tool's 200 ms wait)")
+@real_case
 def post_compile_refuses_a_busy_loader():
     # A large image without an ELF file (no cross-check) on a board with the flash timing model:
     # the loader stays busy for a while and still answers between its blocks.
@@ -359,6 +358,10 @@ def post_compile_refuses_a_busy_loader():
                   "try again in a few seconds, or restart Kolbix Loader.\n", repr(r.stdout))
             check(real_loader.status().get("state") != "0", "the operation ended too soon")
             check(poll(lambda: real_loader.status().get("state") == "0", 60), "never idle again")
+        # The file named while it was busy becomes the loader's file once the operation ends.
+        st = real_loader.status()
+        check(st.get("dir") == path + "/" and st.get("file") == "blink.hex" and
+              st.get("readable") == "1", st)
 
 
 def main(argv):
