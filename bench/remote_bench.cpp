@@ -1,7 +1,9 @@
 // Round trips of "status" against a running loader's remote control: one client one request
-// at a time (latency), then several clients at once (throughput).
+// at a time (latency), then several clients at once (throughput). With --file-dir, first the
+// "dir:" and "file:" pair a build tool sends in one piece, over and over on one connection:
+// its two replies are two small writes, the case where the server's Nagle delay would show.
 //
-// remote_bench [--port N] [--requests N] [--clients N]
+// remote_bench [--port N] [--requests N] [--clients N] [--file-dir DIR --file-name NAME]
 // Without --port, the first port of the loader's list that answers with the banner is used.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +30,8 @@ struct Options {
     int port = 0;
     int requests = 20000;
     int clients = 8;
+    std::string fileDir;  // with its trailing separator
+    std::string fileName = "blink.hex";
 };
 
 int connectTo(int port) {
@@ -51,6 +55,18 @@ bool readUntil(int fd, const char* ending, std::string& received) {
     char chunk[4096];
     while (received.size() < length ||
            received.compare(received.size() - length, length, ending) != 0) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Reads until `count` line feeds were received; false when the connection ends first.
+bool readLines(int fd, size_t count, std::string& received) {
+    char chunk[4096];
+    while (static_cast<size_t>(std::count(received.begin(), received.end(), '\n')) < count) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             return false;
@@ -90,6 +106,28 @@ std::vector<double> roundTrips(int port, int count) {
     return micros;
 }
 
+// Microseconds per "dir:" + "file:" pair until both replies came; empty on failure.
+std::vector<double> filePairs(int port, int count, const std::string& dir,
+                              const std::string& name) {
+    std::vector<double> micros;
+    int fd = openSession(port);
+    if (fd < 0)
+        return micros;
+    const std::string request = "dir:" + dir + "\nfile:" + name + "\n";
+    std::string replies;
+    for (int i = 0; i < count; ++i) {
+        replies.clear();
+        auto begin = Clock::now();
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(request.size()) ||
+            !readLines(fd, 2, replies) || replies != "Ok\r\nOk\r\n")
+            break;
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    ::close(fd);
+    return micros;
+}
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
@@ -111,6 +149,10 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int value = std::atoi(argv[i + 1]);
+        if (name == "--file-dir")
+            options.fileDir = argv[i + 1];
+        else if (name == "--file-name")
+            options.fileName = argv[i + 1];
         if (name == "--port")
             options.port = value;
         else if (name == "--requests")
@@ -129,6 +171,18 @@ int main(int argc, char** argv) {
     if (!port) {
         std::fprintf(stderr, "no loader answers on its ports\n");
         return 1;
+    }
+
+    if (!options.fileDir.empty()) {
+        const int pairs = std::min(options.requests, 1000);
+        std::vector<double> micros = filePairs(port, pairs, options.fileDir, options.fileName);
+        if (micros.size() != static_cast<size_t>(pairs)) {
+            std::fprintf(stderr, "dir/file pairs failed after %zu (is the file readable?)\n",
+                         micros.size());
+            return 1;
+        }
+        std::printf("dir:+file:, 1 client: %d pairs, p50 %.0f us, p99 %.0f us\n", pairs,
+                    percentile(micros, 0.50), percentile(micros, 0.99));
     }
 
     auto begin = Clock::now();

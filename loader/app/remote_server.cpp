@@ -1,5 +1,7 @@
 #include "loader/app/remote_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <wx/socket.h>
 
@@ -26,6 +28,14 @@ constexpr wxSocketEventFlags CLIENT_EVENTS = wxSOCKET_INPUT_FLAG | wxSOCKET_LOST
 // The kernel caps the value at its own maximum (net.core.somaxconn).
 void raiseBacklog(wxSocketServer& server) {
     ::listen(server.GetSocket(), INT_MAX);
+}
+
+// A reply is one small write, often right after another (the two replies to "dir:" and
+// "file:" sent in one piece). Held back until the client acknowledges the first, as Nagle's
+// rule does, the second waits out the client's delayed acknowledgement, about 40 ms.
+void sendRepliesAtOnce(wxSocketBase& socket) {
+    const int on = 1;
+    ::setsockopt(socket.GetSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
@@ -158,6 +168,7 @@ void RemoteServer::accept(wxSocketServer& server) {
     socket->SetNotify(CLIENT_EVENTS);
     socket->Notify(true);
     socket->SetFlags(wxSOCKET_NOWAIT);
+    sendRepliesAtOnce(*socket);
     client->send(REMOTE_BANNER);
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,36 @@ TEST_F(RemoteServerTest, EventsDuringANestedLoopWaitUntilTheLineIsDone) {
     EXPECT_EQ(receive(fd, 8), "Ok\r\nOk\r\n");
     EXPECT_TRUE(pumpUntil([&] { return server->connectionCount() == 0; }));
     EXPECT_FALSE(state.autoMode);
+}
+
+// The loader's end of a connection: in this same process, the socket whose peer is `clientFd`.
+int serverEndOf(int clientFd) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ::getsockname(clientFd, reinterpret_cast<sockaddr*>(&client), &length);
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (fd != clientFd && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == client.sin_port &&
+            peer.sin_addr.s_addr == client.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+// Two short replies in a row ("dir:" and "file:" sent in one piece) must not wait for the
+// client's delayed acknowledgement of the first, as Nagle's rule would have them.
+TEST_F(RemoteServerTest, RepliesGoOutWithoutNagleDelay) {
+    start();
+    int fd = connectClient();
+    receive(fd, banner.size());
+    const int serverFd = serverEndOf(fd);
+    ASSERT_GE(serverFd, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(serverFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(RemoteServerTest, AnotherUsersProgramIsRefused) {
