@@ -12,6 +12,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -19,6 +20,8 @@
 #include <regex>
 #include <sstream>
 
+#include "firmware/log.h"
+#include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/picture_rules.h"
@@ -280,6 +283,44 @@ TEST_F(StartTest, VerboseInfoFirstOpensOverTheLowerEdgeThenWhereItWasLeft) {
     pumpUntil([&] { return logFrame->IsShownOnScreen(); }, 2000);
     EXPECT_EQ(logFrame->GetScreenPosition(), wxPoint(500, 600));
     EXPECT_NE(logText().find("Verbose Info event\n"), std::string::npos);
+}
+
+// The number of the "poll line N" in a line of the log, -1 when there is none.
+int pollLineNumber(const std::string& line) {
+    const size_t at = line.find("poll line ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 10);
+}
+
+// Days of polling fill the log window without end; it keeps the recent lines only, the newest
+// last, in order, while the log file keeps every line.
+TEST_F(StartTest, TheLogWindowKeepsTheRecentLinesAndTheFileKeepsAll) {
+    wxTextCtrl* text = nullptr;
+    for (wxWindow* child : frame->logWindow()->GetFrame()->GetChildren()) {
+        if (!text)
+            text = wxDynamicCast(child, wxTextCtrl);
+    }
+    ASSERT_NE(text, nullptr);
+    const int total = 3 * LOG_WINDOW_KEPT_LINES + 123;
+    for (int i = 0; i < total; ++i)
+        logLine("poll line %d", i);
+
+    std::vector<int> shown;
+    std::istringstream lines(text->GetValue().ToStdString());
+    for (std::string line; std::getline(lines, line);)
+        shown.push_back(pollLineNumber(line));
+    ASSERT_GE(shown.size(), size_t(LOG_WINDOW_KEPT_LINES));
+    EXPECT_LT(shown.size(), size_t(LOG_WINDOW_KEPT_LINES + LOG_WINDOW_TRIM_CHUNK));
+    EXPECT_EQ(shown.back(), total - 1);
+    for (size_t i = 1; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], shown[i - 1] + 1) << "line " << i;
+
+    const std::string file = logText();
+    int inFile = 0;
+    for (size_t at = file.find("poll line "); at != std::string::npos;
+         at = file.find("poll line ", at + 1))
+        ++inFile;
+    EXPECT_EQ(inFile, total);
+    EXPECT_NE(file.find("poll line 0\n"), std::string::npos);
 }
 
 TEST_F(StartTest, EveryPictureKindReachesTheScreen) {
