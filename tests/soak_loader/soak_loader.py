@@ -31,8 +31,11 @@ MODEL = 27
 # cycle is far beyond it over the full run.
 RSS_TOLERANCE_KB = 512
 CALIBRATION_LINES = 2000
-# The measured cost per line is allowed with this margin for the noise of the measurement.
-LINE_COST_MARGIN = 1.5
+# A burst of lines measures what a kept line costs on its own. Over the cycles glibc's heap also
+# fragments around the kept lines, between the short-lived blocks of each cycle: in a build
+# without sanitizers the cycles cost up to about 1.8 times the burst's figure per line, with
+# ASan's size-class allocator the same as the burst.
+LINE_COST_MARGIN = 2.0
 RESULT = re.compile(r'^redraw timer set, image (\d+) to show for (\d+) ms$')
 REBOOT_OK = 14
 # A board back within a second of its reboot switches automatic mode off by design.
@@ -80,7 +83,8 @@ def one_cycle(loader, board, expected, number):
     """The board is in its bootloader: the loader programs and reboots it by itself."""
     mark = loader.mark()
     attaches = len(board.events('attach'))
-    board.ctl('erase')  # so that a flash equal to the file is this cycle's work
+    # Erased first, so that a flash equal to the file is this cycle's work.
+    check(board.ctl('erase').startswith('ok'), 'cycle %d: erase refused' % number)
     check(board.ctl('button').startswith('ok'), 'cycle %d: button refused' % number)
     found = loader.wait_line(RESULT, mark, 60)
     check(found is not None, 'cycle %d: no operation ending; last lines %s' % (
