@@ -3,10 +3,10 @@ the remote control), and one simulated board whose button sends it back into its
 cycle after cycle. Each cycle must end with the board rebooted and its flash equal to the file;
 the loader's open descriptors and resident memory must stay flat from the warm-up cycle on.
 
-The loader's "Verbose Information" window keeps every log line it was given, so the loader's
-memory grows with its log by design. The soak measures what a line costs in the running
-process (a burst of remote "comment:" lines, each logged once) and allows that much per line
-logged; everything beyond it counts as growth.
+The loader's "Verbose Information" window keeps the most recent thousands of log lines, so the
+loader's memory grows with its log until the window is full. The soak measures what a line
+costs in the running process (a burst of remote "comment:" lines, each logged once) and allows
+that much per line logged; everything beyond it counts as growth.
 
 KOLBIX_SOAK=full runs 200 cycles; anything else the CI length of 20. Usage:
     soak_loader.py KOLBIX E2E_EXPECTED_FLASH
