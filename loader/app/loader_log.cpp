@@ -33,6 +33,7 @@ LoaderLogWindow::LoaderLogWindow(wxWindow* parent, FILE* mirror)
       text_(textOf(GetFrame())) {}
 
 LoaderLogWindow::~LoaderLogWindow() {
+    wxTimer::Stop();
     if (mirror_ && mirror_ != stderr)
         std::fclose(mirror_);
 }
@@ -43,12 +44,40 @@ void LoaderLogWindow::OnFrameDelete(wxFrame* frame) {
 }
 
 void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message) {
-    wxLogWindow::DoLogTextAtLevel(level, message);
-    if (level != wxLOG_Trace && ++linesSinceTrim_ >= LOG_WINDOW_KEPT_LINES + LOG_WINDOW_TRIM_CHUNK)
-        keepRecentLines();
-    if (!mirror_ || level == wxLOG_Trace)
+    if (level == wxLOG_Trace) {  // never shown nor copied; the window's own rules apply
+        wxLogWindow::DoLogTextAtLevel(level, message);
         return;
-    // Flushed per line: tests and bug reports read the file while the loader runs.
+    }
+    writeMirror(message);
+    // A batch holds lines of one level, so the window treats each line as it would alone.
+    if (pendingLines_ > 0 && level != pendingLevel_)
+        flushPending();
+    pendingLevel_ = level;
+    pending_ += message;
+    pending_ += '\n';
+    ++pendingLines_;
+    if (!wxTimer::IsRunning())
+        wxTimer::StartOnce(FLUSH_INTERVAL_MS);
+}
+
+void LoaderLogWindow::flushPending() {
+    wxTimer::Stop();
+    if (pendingLines_ == 0)
+        return;
+    wxString batch;
+    batch.swap(pending_);
+    batch.RemoveLast();  // the window ends what it is given with a line feed of its own
+    linesSinceTrim_ += pendingLines_;
+    pendingLines_ = 0;
+    wxLogWindow::DoLogTextAtLevel(pendingLevel_, batch);
+    if (linesSinceTrim_ >= LOG_WINDOW_KEPT_LINES + LOG_WINDOW_TRIM_CHUNK)
+        keepRecentLines();
+}
+
+// Flushed per line: tests and bug reports read the file while the loader runs.
+void LoaderLogWindow::writeMirror(const wxString& message) {
+    if (!mirror_)
+        return;
     std::fputs(message.utf8_str(), mirror_);
     std::fputc('\n', mirror_);
     std::fflush(mirror_);

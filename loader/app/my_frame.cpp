@@ -16,12 +16,14 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "client/remote_ports.h"
 #include "firmware/log.h"
 #include "loader/app/control_builders.h"
 #include "loader/app/file_drop_target.h"
 #include "loader/app/hotplug_source.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
+#include "loader/app/progress_gauge.h"
 #include "loader/app/remote_server.h"
 #include "loader/app/wx_text.h"
 #include "loader/core/commands.h"
@@ -35,7 +37,6 @@
 #include "loader/core/polling.h"
 #include "loader/core/remembered_settings.h"
 #include "loader/core/window_placement.h"
-#include "client/remote_ports.h"
 
 namespace kolbix {
 
@@ -126,6 +127,10 @@ void MyFrame::createProgressDialog() {
     // at once: GTK defers the showing of a new window, and the dialog then counts as shown
     // (IsShown) although it is not on the screen.
     progressDialog_->Layout();
+    gauge_ = std::make_unique<ProgressGauge>(
+        wxStaticCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge));
+    if (auto* line = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_TEXT), wxStaticText))
+        progressText_ = line->GetLabel().utf8_string();
 }
 
 // Besides the poll timer: a board entering its bootloader is looked for the moment it arrives.
@@ -177,6 +182,7 @@ void MyFrame::onVerbose(wxCommandEvent&) {
         logFrame->Move(first.x, first.y);
         logWindowNotShownYet_ = false;
     }
+    logWindow_->flushPending();
     logWindow_->Show();
 }
 
@@ -212,6 +218,7 @@ void MyFrame::onCloseEvent(wxCloseEvent&) {
         if (timer->IsRunning())
             timer->Stop();
     }
+    logWindow_->flushPending();
     if (wxFrame* logFrame = logWindow_->GetFrame())
         logFrame->Close();
     Destroy();
@@ -266,12 +273,14 @@ MessageAnswer MyFrame::showMessageBox(const MessageBoxRequest& request) {
     }
     if (request.centreOnParent)
         style |= wxCENTRE;
+    logWindow_->flushPending();
     wxMessageDialog box(this, toWx(request.text), toWx(request.title), style);
     return box.ShowModal() == wxID_OK ? MessageAnswer::Ok : MessageAnswer::Cancel;
 }
 
 bool MyFrame::chooseHexFile(const std::string& dir, const std::string& name,
                             std::string* chosenPath) {
+    logWindow_->flushPending();
     wxFileDialog dialog(this, "Open HEX File", toWx(dir), toWx(name), "Intel HEX (*.hex)|*.hex",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
@@ -282,12 +291,14 @@ bool MyFrame::chooseHexFile(const std::string& dir, const std::string& name,
 }
 
 void MyFrame::showProgress() {
+    gauge_->flush();
     progressDialog_->CentreOnParent();
     progressDialog_->Show();
     progressDialog_->Raise();
 }
 
 void MyFrame::hideProgress() {
+    gauge_->flush();
     progressDialog_->Hide();
 }
 
@@ -295,30 +306,27 @@ bool MyFrame::isProgressShown() const {
     return progressDialog_->IsShown();
 }
 
+// Laying out and repainting costs a round trip to the X server, so only a new text pays it.
 void MyFrame::setProgressMessage(const std::string& text) {
     auto* line = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_TEXT), wxStaticText);
-    if (!line)
+    if (!line || text == progressText_)
         return;
+    progressText_ = text;
     line->SetLabel(toWx(text));
     progressDialog_->Layout();
     line->Update();
 }
 
 void MyFrame::setGaugeRange(int range) {
-    if (auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge)) {
-        gauge->SetRange(range);
-    }
+    gauge_->setRange(range);
 }
 
 void MyFrame::setGaugeValue(int value) {
-    if (auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge)) {
-        gauge->SetValue(value);
-    }
+    gauge_->setValue(value);
 }
 
 int MyFrame::gaugeValue() const {
-    auto* gauge = wxDynamicCast(progressDialog_->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
-    return gauge ? gauge->GetValue() : 0;
+    return gauge_->value();
 }
 
 wxTimer& MyFrame::timerFor(LoaderTimer timer) {

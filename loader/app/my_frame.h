@@ -12,7 +12,6 @@
 #include "loader/core/loader_ui.h"
 
 class wxDialog;
-class wxLogWindow;
 class wxSocketEvent;
 class wxSocketServer;
 class wxStaticBitmap;
@@ -20,6 +19,8 @@ class wxStaticBitmap;
 namespace kolbix {
 
 class HotplugSource;
+class LoaderLogWindow;
+class ProgressGauge;
 class RemoteServer;
 
 class MyFrame : public wxFrame, public LoaderUi {
@@ -32,7 +33,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     LoaderState& state() { return *state_; }
     wxStaticBitmap* statusPicture() { return statusPicture_; }
     wxDialog* progressDialog() { return progressDialog_; }
-    wxLogWindow* logWindow() { return logWindow_; }
+    LoaderLogWindow* logWindow() { return logWindow_; }
 
     // LoaderUi
     void setStatusText(const std::string& text) override;
@@ -83,10 +84,12 @@ class MyFrame : public wxFrame, public LoaderUi {
     const wxTimer& timerFor(LoaderTimer timer) const;
 
     std::unique_ptr<LoaderState> state_;
-    wxLogWindow* logWindow_ = nullptr;
+    LoaderLogWindow* logWindow_ = nullptr;
     bool logWindowNotShownYet_ = true;
     wxStaticBitmap* statusPicture_ = nullptr;
     wxDialog* progressDialog_ = nullptr;
+    std::unique_ptr<ProgressGauge> gauge_;
+    std::string progressText_;  // what the progress dialog's text line shows
     std::unique_ptr<RemoteServer> remoteServer_;
     wxTimer pollTimer_;
     wxTimer redrawTimer_;

@@ -303,6 +303,7 @@ TEST_F(StartTest, TheLogWindowKeepsTheRecentLinesAndTheFileKeepsAll) {
     const int total = 3 * LOG_WINDOW_KEPT_LINES + 123;
     for (int i = 0; i < total; ++i)
         logLine("poll line %d", i);
+    frame->logWindow()->flushPending();  // the window gets its lines in batches
 
     std::vector<int> shown;
     std::istringstream lines(text->GetValue().ToStdString());

@@ -1,0 +1,43 @@
+#pragma once
+// The progress dialog's gauge, which the sequencer sets once per block. Each value is kept at
+// once, but the widget is repainted at most every PUSH_INTERVAL_MS: under X a repaint costs
+// more than a block takes to write. The widget always catches up: after the last change of a
+// burst, when the value reaches the range, and on flush().
+#include <wx/timer.h>
+
+#include <chrono>
+
+class wxGauge;
+
+namespace kolbix {
+
+class ProgressGauge : private wxTimer {
+  public:
+    static constexpr int PUSH_INTERVAL_MS = 50;
+
+    // `gauge` belongs to its dialog and must outlive this object.
+    explicit ProgressGauge(wxGauge* gauge);
+    ~ProgressGauge() override;
+
+    void setRange(int range);
+    void setValue(int value);
+    // The latest value set, whether or not the widget shows it yet.
+    int value() const { return value_; }
+    int range() const { return range_; }
+    // Shows the latest value now; before the dialog is shown or hidden.
+    void flush();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void Notify() override { flush(); }
+    void push(Clock::time_point now);
+
+    wxGauge* gauge_;
+    int range_;
+    int value_;
+    bool pending_ = false;
+    Clock::time_point lastPush_{};
+};
+
+}  // namespace kolbix

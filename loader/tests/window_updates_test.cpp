@@ -1,0 +1,146 @@
+// The window's displays while blocks are being written: the gauge and the log window are
+// repainted less often than they are set, but never show less than they were given.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <sstream>
+#include <vector>
+
+#include "firmware/log.h"
+#include "loader/app/loader_log.h"
+#include "loader/core/identifiers.h"
+#include "loader/tests/window_fixture.h"
+
+namespace kolbix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using UpdatesTest = WindowTest;
+
+wxTextCtrl* logTextControl(MyFrame* frame) {
+    wxFrame* logFrame = frame->logWindow()->GetFrame();
+    if (!logFrame)
+        return nullptr;
+    for (wxWindow* child : logFrame->GetChildren()) {
+        if (auto* text = wxDynamicCast(child, wxTextCtrl))
+            return text;
+    }
+    return nullptr;
+}
+
+// The lines of `text` that hold `marker`, in order.
+std::vector<std::string> linesWith(const std::string& text, const std::string& marker) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(marker) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
+    auto* widget = wxDynamicCast(frame->progressDialog()->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
+    ASSERT_NE(widget, nullptr);
+    frame->setGaugeValue(0);
+    frame->setGaugeRange(500);
+    frame->showProgress();
+    pump(200);
+
+    const Clock::time_point start = Clock::now();
+    int widgetChanges = 0;
+    for (int value = 1; value <= 400; ++value) {
+        const int before = widget->GetValue();
+        frame->setGaugeValue(value);
+        ASSERT_EQ(frame->gaugeValue(), value);
+        widgetChanges += widget->GetValue() != before;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LE(widgetChanges, elapsed.count() / 50 + 2) << "repainted on every value";
+    EXPECT_TRUE(pumpUntil([&] { return widget->GetValue() == 400; }, 1000))
+        << "the last value of a burst never reached the widget: " << widget->GetValue();
+
+    frame->setGaugeValue(401);
+    frame->setGaugeValue(500);
+    EXPECT_EQ(widget->GetValue(), 500) << "a full gauge is shown at once";
+
+    frame->setGaugeValue(0);
+    frame->setGaugeRange(80);
+    for (int value = 1; value <= 37; ++value)
+        frame->setGaugeValue(value);
+    frame->hideProgress();
+    EXPECT_EQ(widget->GetValue(), 37) << "hidden with an older value";
+    EXPECT_EQ(widget->GetRange(), 80);
+
+    frame->setGaugeRange(20);  // the widget's own rule: a smaller range lowers the value
+    EXPECT_EQ(frame->gaugeValue(), 20);
+    EXPECT_EQ(widget->GetValue(), 20);
+}
+
+TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheWindowInOrderSoonAfter) {
+    wxTextCtrl* window = logTextControl(frame);
+    ASSERT_NE(window, nullptr);
+    pump(300);
+    for (int i = 0; i < 200; ++i)
+        logLine("batched line %d.", i);
+    EXPECT_EQ(linesWith(logText(), "batched line").size(), 200u);
+    EXPECT_TRUE(linesWith(window->GetValue().utf8_string(), "batched line").empty())
+        << "appended one by one";
+
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return window->GetValue().utf8_string().find("batched line 199.") != std::string::npos;
+        },
+        1000));
+    // The same lines, time prefix and all, in the order they were logged.
+    std::vector<std::string> shown = linesWith(window->GetValue().utf8_string(), "batched line");
+    EXPECT_EQ(shown, linesWith(logText(), "batched line"));
+    ASSERT_EQ(shown.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_NE(shown[i].find("batched line " + std::to_string(i) + "."), std::string::npos);
+}
+
+// Watches a modal box open and notes whether the log window already held a line by then.
+class ExpectLineBeforeBox : public wxExpectModal<wxMessageDialog> {
+  public:
+    ExpectLineBeforeBox(wxTextCtrl* window, std::string line, bool* held)
+        : wxExpectModal<wxMessageDialog>(wxID_OK), window_(window), line_(line), held_(held) {}
+
+  protected:
+    int OnInvoked(wxMessageDialog*) const override {
+        *held_ = window_->GetValue().utf8_string().find(line_) != std::string::npos;
+        return wxID_OK;
+    }
+
+  private:
+    wxTextCtrl* window_;
+    std::string line_;
+    bool* held_;
+};
+
+TEST_F(UpdatesTest, NoLineIsMissingWhenABoxOpensOrTheWindowIsShown) {
+    wxTextCtrl* window = logTextControl(frame);
+    ASSERT_NE(window, nullptr);
+    logLine("logged just before the box");
+    bool held = false;
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    wxTEST_DIALOG(frame->ProcessWindowEvent(about),
+                  ExpectLineBeforeBox(window, "logged just before the box", &held));
+    EXPECT_TRUE(held);
+
+    logLine("logged just before Verbose Info");
+    wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
+    frame->ProcessWindowEvent(verbose);
+    const std::string shown = window->GetValue().utf8_string();
+    EXPECT_NE(shown.find("logged just before Verbose Info"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Verbose Info event"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace kolbix
