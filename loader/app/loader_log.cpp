@@ -56,8 +56,26 @@ void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message
     pending_ += message;
     pending_ += '\n';
     ++pendingLines_;
-    if (!wxTimer::IsRunning())
-        wxTimer::StartOnce(FLUSH_INTERVAL_MS);
+    if (isShown()) {
+        if (!wxTimer::IsRunning())
+            wxTimer::StartOnce(FLUSH_INTERVAL_MS);
+    } else if (pendingLines_ >= LOG_WINDOW_KEPT_LINES + LOG_WINDOW_TRIM_CHUNK) {
+        keepRecentPending();
+    }
+}
+
+bool LoaderLogWindow::isShown() const {
+    wxFrame* frame = GetFrame();
+    return frame && frame->IsShown();
+}
+
+// The window would drop these lines as soon as it got them.
+void LoaderLogWindow::keepRecentPending() {
+    size_t cut = 0;
+    for (int drop = pendingLines_ - LOG_WINDOW_KEPT_LINES; drop > 0; --drop)
+        cut = pending_.find('\n', cut) + 1;
+    pending_.erase(0, cut);
+    pendingLines_ = LOG_WINDOW_KEPT_LINES;
 }
 
 void LoaderLogWindow::flushPending() {

@@ -3,10 +3,11 @@
 // prefix, to the place KOLBIX_LOG names: "-" for standard error, else a file appended to.
 // The window shows the most recent lines only; the copy keeps them all.
 //
-// The copy gets each line at once. The window gets them in batches, at most FLUSH_INTERVAL_MS
-// late: appending to its text control costs milliseconds a line, more than a block takes to
-// write while programming. Whoever is about to show the window or open a modal dialog calls
-// flushPending() first, so no line is missing there.
+// The copy gets each line at once. Appending to the window's text control costs milliseconds,
+// more than a block takes to write while programming, even while the window is hidden. So the
+// window gets its lines in batches: while it is shown, at most FLUSH_INTERVAL_MS late; while
+// it is hidden, when it is shown again. Whoever is about to show the window or open a modal
+// dialog calls flushPending() first, so no line is missing there.
 #include <wx/log.h>
 #include <wx/timer.h>
 
@@ -42,6 +43,8 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
   private:
     void Notify() override { flushPending(); }
     void writeMirror(const wxString& message);
+    bool isShown() const;
+    void keepRecentPending();
     void keepRecentLines();
 
     FILE* mirror_;

@@ -83,9 +83,11 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     EXPECT_EQ(widget->GetValue(), 20);
 }
 
-TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheWindowInOrderSoonAfter) {
+TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter) {
     wxTextCtrl* window = logTextControl(frame);
     ASSERT_NE(window, nullptr);
+    wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
+    frame->ProcessWindowEvent(verbose);
     pump(300);
     for (int i = 0; i < 200; ++i)
         logLine("batched line %d.", i);
@@ -104,6 +106,21 @@ TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheWindowInOrderSoonAfter) {
     ASSERT_EQ(shown.size(), 200u);
     for (int i = 0; i < 200; ++i)
         EXPECT_NE(shown[i].find("batched line " + std::to_string(i) + "."), std::string::npos);
+}
+
+TEST_F(UpdatesTest, AHiddenWindowGetsItsLinesWhenItIsShown) {
+    wxTextCtrl* window = logTextControl(frame);
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 50; ++i)
+        logLine("while hidden %d.", i);
+    pump(300);
+    EXPECT_TRUE(linesWith(window->GetValue().utf8_string(), "while hidden").empty());
+
+    wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
+    frame->ProcessWindowEvent(verbose);
+    std::vector<std::string> shown = linesWith(window->GetValue().utf8_string(), "while hidden");
+    EXPECT_EQ(shown, linesWith(logText(), "while hidden"));
+    EXPECT_EQ(shown.size(), 50u);
 }
 
 // Watches a modal box open and notes whether the log window already held a line by then.
