@@ -2,6 +2,8 @@
 
 #include <wx/gauge.h>
 
+#include <algorithm>
+
 namespace kolbix {
 
 ProgressGauge::ProgressGauge(wxGauge* gauge)
@@ -17,7 +19,7 @@ void ProgressGauge::setRange(int range) {
     if (value_ > range_)
         value_ = range_;
     gauge_->SetRange(range_);
-    push(Clock::now());
+    push();
 }
 
 void ProgressGauge::setValue(int value) {
@@ -28,27 +30,34 @@ void ProgressGauge::setValue(int value) {
         return;
     }
     value_ = value;
-    const Clock::time_point now = Clock::now();
-    if (value_ == range_ || now - lastPush_ >= std::chrono::milliseconds(PUSH_INTERVAL_MS)) {
-        push(now);
+    if (value_ == range_ || Clock::now() - lastPush_ >= interval_) {
+        push();
         return;
     }
     pending_ = true;
     if (!IsRunning())
-        StartOnce(PUSH_INTERVAL_MS);
+        StartOnce(static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(interval_).count()));
 }
 
 void ProgressGauge::flush() {
     if (pending_)
-        push(Clock::now());
+        push();
 }
 
-void ProgressGauge::push(Clock::time_point now) {
+void ProgressGauge::push() {
     Stop();
     pending_ = false;
-    lastPush_ = now;
-    if (gauge_->GetValue() != value_)
+    const Clock::time_point start = Clock::now();
+    if (gauge_->GetValue() != value_) {
         gauge_->SetValue(value_);
+        // Painted now rather than by the event loop, so that its cost is known.
+        gauge_->Update();
+        const Clock::duration paint = Clock::now() - start;
+        interval_ =
+            std::clamp<Clock::duration>(paint * INTERVAL_PER_PAINT, MIN_INTERVAL, MAX_INTERVAL);
+    }
+    lastPush_ = Clock::now();
 }
 
 }  // namespace kolbix

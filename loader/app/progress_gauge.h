@@ -1,8 +1,8 @@
 #pragma once
 // The progress dialog's gauge, which the sequencer sets once per block. Each value is kept at
-// once, but the widget is repainted at most every PUSH_INTERVAL_MS: under X a repaint costs
-// more than a block takes to write. The widget always catches up: after the last change of a
-// burst, when the value reaches the range, and on flush().
+// once, but the widget is repainted only now and then: under X a repaint can cost more than a
+// block takes to write. The widget always catches up: after the last change of a burst, when
+// the value reaches the range, and on flush().
 #include <wx/timer.h>
 
 #include <chrono>
@@ -13,7 +13,13 @@ namespace kolbix {
 
 class ProgressGauge : private wxTimer {
   public:
-    static constexpr int PUSH_INTERVAL_MS = 50;
+    // Repaints come at least this far apart...
+    static constexpr std::chrono::milliseconds MIN_INTERVAL{50};
+    // ...and this many times as far apart as the last repaint took, so that painting costs a
+    // small share of the time on a slow display too...
+    static constexpr int INTERVAL_PER_PAINT = 30;
+    // ...but never further apart than this.
+    static constexpr std::chrono::milliseconds MAX_INTERVAL{1000};
 
     // `gauge` belongs to its dialog and must outlive this object.
     explicit ProgressGauge(wxGauge* gauge);
@@ -31,13 +37,14 @@ class ProgressGauge : private wxTimer {
     using Clock = std::chrono::steady_clock;
 
     void Notify() override { flush(); }
-    void push(Clock::time_point now);
+    void push();
 
     wxGauge* gauge_;
     int range_;
     int value_;
     bool pending_ = false;
     Clock::time_point lastPush_{};
+    Clock::duration interval_ = MIN_INTERVAL;
 };
 
 }  // namespace kolbix

@@ -13,6 +13,7 @@
 
 #include "firmware/log.h"
 #include "loader/app/loader_log.h"
+#include "loader/app/progress_gauge.h"
 #include "loader/core/identifiers.h"
 #include "loader/tests/window_fixture.h"
 
@@ -62,8 +63,9 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_LE(widgetChanges, elapsed.count() / 50 + 2) << "repainted on every value";
-    EXPECT_TRUE(pumpUntil([&] { return widget->GetValue() == 400; }, 1000))
+    EXPECT_LE(widgetChanges, elapsed / ProgressGauge::MIN_INTERVAL + 2)
+        << "repainted on every value";
+    EXPECT_TRUE(pumpUntil([&] { return widget->GetValue() == 400; }, 3000))
         << "the last value of a burst never reached the widget: " << widget->GetValue();
 
     frame->setGaugeValue(401);
