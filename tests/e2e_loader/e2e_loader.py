@@ -382,9 +382,18 @@ def board_vanishing_mid_pass(bed):
         check(loader.find("program: write error", mark) is not None, "no write error line")
         check(sim.events("fault"), "the board did not vanish")
         check_pass_cut_short(bed, sim, 25)
-        # Closed by the operation itself, so polling has nothing to find gone.
+        # The operation closes the board itself when its online test already finds it gone.
+        # The kernel may remove the vanished device a moment after the failed write, so that
+        # test can still find it; polling must then notice it gone at its next tick.
         time.sleep(1.0)
-        check(loader.find("Device went offline", mark) is None, "device was left open")
+        failed = loader.find("program: write error", mark)
+        still_there = loader.find("HID/linux: HidD_GetPreparsedData ok, device still online :-)",
+                                  failed)
+        went_offline = loader.find("Device went offline", mark)
+        if still_there is None:
+            check(went_offline is None, "device was left open")
+        else:
+            check(went_offline is not None, "polling never noticed the vanished board")
 
 
 def reboot_ignored(bed, model, step_line):
