@@ -61,6 +61,9 @@ bool MyApp::OnInit() {
     auto state = std::make_unique<LoaderState>(*settings_);
     readRememberedFile(*settings_, state->file);
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    // Controls are enabled by updateControls alone. Asking every menu item and tool for its
+    // state on every idle event, once per block written, would cost time and change nothing.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     auto* frame = new MyFrame(std::move(state), wxPoint(position.x, position.y));
     frame->Show();
     return true;
