@@ -156,7 +156,10 @@ TEST_F(InstanceTest, AnotherUserStartsTheirOwnBesideTheFirst) {
     EXPECT_TRUE(
         waitFor([&] { return logSays(theirs.log, "initialized, showing main window"); }, 30000))
         << readTextFile(theirs.output);
-    EXPECT_EQ(visibleLoaderWindows(), 2);
+    // The log line comes before the window is mapped, so give the X server a moment.
+    int windows = 0;
+    EXPECT_TRUE(waitFor([&] { return (windows = visibleLoaderWindows()) == 2; }, 10000))
+        << windows << " loader windows visible";
 
     mineAgain.start({}, rootEnvironment, makeFolder("again", 0755));
     int status = 0;
