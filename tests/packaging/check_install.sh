@@ -148,10 +148,10 @@ EOF
 # script argument path ping reload trigger | expected calls (";"-separated)
 maintainer_script_cases() {
     cat <<'EOF'
-postinst configure fake 0 0 0|control --ping;control --reload-rules;trigger --subsystem-match=hidraw --subsystem-match=tty
+postinst configure fake 0 0 0|control --ping;control --reload-rules;trigger --subsystem-match=hidraw --subsystem-match=tty;trigger --subsystem-match=block --property-match=ID_VENDOR_ID=16c0
 postinst configure fake 1 0 0|control --ping
 postinst configure fake 0 1 0|control --ping;control --reload-rules
-postinst configure fake 0 0 1|control --ping;control --reload-rules;trigger --subsystem-match=hidraw --subsystem-match=tty
+postinst configure fake 0 0 1|control --ping;control --reload-rules;trigger --subsystem-match=hidraw --subsystem-match=tty;trigger --subsystem-match=block --property-match=ID_VENDOR_ID=16c0
 postinst configure none 0 0 0|
 postinst abort-upgrade fake 0 0 0|
 postrm remove fake 0 0 0|control --ping;control --reload-rules
