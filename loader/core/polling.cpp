@@ -100,8 +100,11 @@ void checkDevice(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
         return;
     }
     state.openDevice = openBootloader(state);
+    // The permission box runs the event loop: a tick in it may already have opened a board
+    // (the user replugged it before pressing OK) and served that appearance.
+    const uint32_t appearance = state.onlineCount;
     notePermissionRefusal(state, ui, trigger == PollTrigger::Timer);
-    if (state.openDevice)
+    if (state.openDevice && state.onlineCount == appearance)
         deviceCameOnline(state, ui);
 }
 

@@ -330,5 +330,37 @@ TEST_F(Polling, ARefusedBootloaderIsReportedOncePerAppearance) {
     EXPECT_NE(rig.state.openDevice, nullptr);
 }
 
+// The permission box runs the event loop too: the user installs the rules and replugs the board
+// before pressing OK, and a tick inside the box opens and serves it. Closing the box must not
+// serve the same appearance again.
+TEST_F(Polling, ABoardOpenedWhileThePermissionBoxIsOpenComesOnlineOnce) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic mode" : "automatic mode off");
+        SequencerRig rig(27, 102);
+        rig.useFile(folder.dir(), "blink.hex");
+        rig.state.autoMode = automatic;
+        rig.board.faults.permissionDenied = true;
+        rig.ui.whileBoxOpen = [&] {
+            rig.board.faults.permissionDenied = false;
+            rig.board.unplug();
+            onPollTimer(rig.state, rig.ui);
+            rig.board.enterBootloader();
+            onPollTimer(rig.state, rig.ui);
+        };
+        onPollTimer(rig.state, rig.ui);
+        onPollTimer(rig.state, rig.ui);
+        ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+        EXPECT_EQ(rig.state.onlineCount, 1u);
+        EXPECT_EQ(rig.log.count("Device came online, code_size = 32256"), 1);
+        EXPECT_EQ(rig.log.count("file not read, an operation is running"), 0);
+        ASSERT_NE(rig.state.openDevice, nullptr);
+        EXPECT_EQ(rig.state.operationState, automatic ? OpProgram : OpIdle);
+        if (automatic) {
+            rig.runOperation();
+            EXPECT_EQ(rig.board.count(SimulatedBoard::ReportKind::Reboot), 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kolbix
