@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = test ]; then
   packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux
-    python3-cairo fonts-dejavu-core libpng-dev xclip desktop-file-utils groff-base udev)
+    python3-cairo fonts-dejavu-core libpng-dev xclip desktop-file-utils groff-base udev clang-format)
 fi
 
 missing=()
