@@ -24,6 +24,11 @@ constexpr uint8_t STATES_WITH_OWNER[] = {
     11,  // CLOSING
 };
 
+// A socket its program has closed may live on as a timewait socket, marked by this timer
+// ("timewait" in ss) and reported with uid 0 whoever made it; its state can still read
+// FIN_WAIT2.
+constexpr uint8_t TIMEWAIT_TIMER = 3;
+
 struct TcpEnds {
     sockaddr_in local{};
     sockaddr_in peer{};
@@ -133,7 +138,7 @@ bool receivePeerOwner(int netlink, const TcpEnds& ends, uint32_t sequence, uid_t
             header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return false;
         const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (!answerIsPeer(*answer, ends))
+        if (!answerIsPeer(*answer, ends) || answer->idiag_timer == TIMEWAIT_TIMER)
             return false;
         *uid = answer->idiag_uid;
         return true;

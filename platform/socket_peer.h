@@ -10,7 +10,7 @@ namespace kolbix::platform {
 // The uid that owns the socket at the other end of the connected IPv4 TCP socket
 // `connectedFd`, found by an exact inet_diag lookup of the peer's address and port. False
 // when it cannot be told: not a connected IPv4 TCP socket, a peer that is not on this
-// machine or has gone (or lingers in TIME_WAIT, which keeps no owner), or no socket
+// machine or has gone (or lingers as a timewait socket, which keeps no owner), or no socket
 // diagnostics in the kernel. Never blocks.
 bool findPeerUid(int connectedFd, uid_t* uid);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/timewait.h"
+
 namespace kolbix::platform {
 namespace {
 
@@ -72,6 +74,20 @@ Fd connectTo(uint16_t port) {
 
 Fd acceptOne(int listener) {
     return Fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+// Accepts a connection whose client has closed its end before, once that end is a timewait
+// socket.
+Fd acceptFromClosedClient(int listener) {
+    Fd accepted = acceptOne(listener);
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t length = sizeof local;
+    ::getsockname(accepted.get(), reinterpret_cast<sockaddr*>(&local), &length);
+    length = sizeof peer;
+    ::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &length);
+    waitForTimewait(ntohs(peer.sin_port), ntohs(local.sin_port));
+    return accepted;
 }
 
 bool dropToOtherUser() {
@@ -140,6 +156,32 @@ TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect, 12: root's server taken as ours";
 }
 
+// The kernel reports a closed socket's leftover as owned by uid 0: under a root server another
+// user's client that sends and closes at once must not pass for root's own.
+TEST_F(SocketPeerTest, AnotherUsersClientThatClosedAtOnceIsNotTakenForOurs) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client under another uid";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!dropToOtherUser())
+            ::_exit(10);
+        Fd client = connectTo(port_);
+        if (client.get() < 0)
+            ::_exit(11);
+        ssize_t ignored = ::send(client.get(), "auto:on\n", 8, MSG_NOSIGNAL);
+        (void)ignored;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect";
+    Fd accepted = acceptFromClosedClient(listener_.get());
+    ASSERT_GE(accepted.get(), 0);
+    EXPECT_FALSE(peerIsSameUser(accepted.get()));
+}
+
 // Sockets whose peer owner cannot be told: the check fails closed.
 struct UnknownPeerCase {
     std::string name;
@@ -192,6 +234,12 @@ std::vector<UnknownPeerCase> unknownPeerCases() {
              ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
              client.reset();
              return single(acceptOne(listener));
+         }},
+        {"a peer that closed the connection before the check",
+         [](int listener, uint16_t port) {
+             Fd client = connectTo(port);
+             client.reset();
+             return single(acceptFromClosedClient(listener));
          }},
     };
 }

@@ -1,0 +1,40 @@
+#pragma once
+// Waiting for a closed client's end of a loopback connection to become a timewait socket, the
+// form in which the kernel keeps it once its FIN is acknowledged: a moment after the close, or
+// after a retransmission 200 ms on. Until then the end is an orphan that still has its owner.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace kolbix {
+
+// Whether the end at 127.0.0.1:`from` of the connection to 127.0.0.1:`to` is a timewait socket
+// (state column 05, FIN_WAIT2, with timer 3 in /proc/net/tcp).
+inline bool isTimewaitSocket(uint16_t from, uint16_t to) {
+    char ends[64];
+    std::snprintf(ends, sizeof ends, "0100007F:%04X 0100007F:%04X ", from, to);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        size_t at = line.find(ends);
+        if (at != std::string::npos)
+            return line.compare(at + std::strlen(ends), 2, "05") == 0 &&
+                   line.find(" 03:", at) != std::string::npos;
+    }
+    return false;
+}
+
+// True once it is, false after 2 s.
+inline bool waitForTimewait(uint16_t from, uint16_t to) {
+    for (int wait = 0; wait < 200; ++wait) {
+        if (isTimewaitSocket(from, to))
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace kolbix
