@@ -161,9 +161,15 @@ bool findPeerUid(int connectedFd, uid_t* uid) {
            receivePeerOwner(netlink, ends, sequence, uid);
 }
 
-bool peerIsSameUser(int connectedFd) {
+PeerOwner peerOwner(int connectedFd) {
     uid_t uid = 0;
-    return findPeerUid(connectedFd, &uid) && uid == ::geteuid();
+    if (!findPeerUid(connectedFd, &uid))
+        return PeerOwner::Unknown;
+    return uid == ::geteuid() ? PeerOwner::Ours : PeerOwner::AnotherUser;
+}
+
+bool peerIsSameUser(int connectedFd) {
+    return peerOwner(connectedFd) == PeerOwner::Ours;
 }
 
 }  // namespace kolbix::platform

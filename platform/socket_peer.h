@@ -14,6 +14,12 @@ namespace kolbix::platform {
 // diagnostics in the kernel. Never blocks.
 bool findPeerUid(int connectedFd, uid_t* uid);
 
+enum class PeerOwner { Ours, AnotherUser, Unknown };
+
+// Whether the peer's socket belongs to this process's effective uid, to another uid, or to an
+// owner that cannot be told (see findPeerUid), so that a refusal can say which it was.
+PeerOwner peerOwner(int connectedFd);
+
 // True only when the peer's socket belongs to this process's effective uid. A peer whose owner
 // cannot be told counts as another user's: a wrong refusal costs a retry, a wrong admission
 // hands the board to a stranger.

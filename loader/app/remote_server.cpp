@@ -151,8 +151,13 @@ void RemoteServer::accept(wxSocketServer& server) {
         return;
     // Every local user can reach the loopback port; only our own user's programs may choose
     // the firmware and switch automatic mode, which programs the board on the desk.
-    if (!platform::peerIsSameUser(socket->GetSocket())) {
-        logLine("remote connection refused, it belongs to another user");
+    const platform::PeerOwner owner = platform::peerOwner(socket->GetSocket());
+    if (owner != platform::PeerOwner::Ours) {
+        // A client that closed at once leaves no owner to tell: not to be blamed on a stranger.
+        if (owner == platform::PeerOwner::AnotherUser)
+            logLine("remote connection refused, it belongs to another user");
+        else
+            logLine("remote connection refused, its owner could not be told");
         socket->Destroy();
         return;
     }

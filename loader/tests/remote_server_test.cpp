@@ -26,6 +26,7 @@
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
+#include "platform/tests/timewait.h"
 
 namespace kolbix {
 namespace {
@@ -318,6 +319,24 @@ TEST_F(RemoteServerTest, AnotherUsersProgramIsRefused) {
     EXPECT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(log.count("remote connection refused, it belongs to another user"), 1);
+    EXPECT_EQ(log.count("remote connection opened"), 0);
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+// Gone before the server looked: refused, and the log does not blame another user.
+TEST_F(RemoteServerTest, AClientThatClosedAtOnceIsRefusedAsUnknown) {
+    start();
+    int fd = connectTo(server->port());
+    ASSERT_GE(fd, 0);
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length);
+    ::send(fd, "status\n", 7, MSG_NOSIGNAL);
+    ::close(fd);
+    ASSERT_TRUE(waitForTimewait(ntohs(client.sin_port), server->port()));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return log.count("remote connection refused, its owner could not be told") == 1; }));
+    EXPECT_EQ(log.count("remote connection refused, it belongs to another user"), 0);
     EXPECT_EQ(log.count("remote connection opened"), 0);
     EXPECT_EQ(server->connectionCount(), 0u);
 }

@@ -116,6 +116,7 @@ TEST_F(SocketPeerTest, ConnectionFromOwnUserIsOurs) {
     EXPECT_EQ(uid, ::geteuid());
     EXPECT_TRUE(peerIsSameUser(accepted.get()));
     EXPECT_TRUE(peerIsSameUser(client.get()));  // the same lookup from the client's side
+    EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Ours);
 }
 
 TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
@@ -145,6 +146,7 @@ TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
     uid_t uid = 0;
     bool found = accepted.get() >= 0 && findPeerUid(accepted.get(), &uid);
     bool same = accepted.get() >= 0 && peerIsSameUser(accepted.get());
+    PeerOwner owner = peerOwner(accepted.get());
     ::close(release[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -152,6 +154,7 @@ TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
     ASSERT_TRUE(found);
     EXPECT_EQ(uid, OTHER_UID);
     EXPECT_FALSE(same);
+    EXPECT_EQ(owner, PeerOwner::AnotherUser);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect, 12: root's server taken as ours";
 }
@@ -180,6 +183,7 @@ TEST_F(SocketPeerTest, AnotherUsersClientThatClosedAtOnceIsNotTakenForOurs) {
     Fd accepted = acceptFromClosedClient(listener_.get());
     ASSERT_GE(accepted.get(), 0);
     EXPECT_FALSE(peerIsSameUser(accepted.get()));
+    EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Unknown);
 }
 
 // Sockets whose peer owner cannot be told: the check fails closed.
@@ -253,6 +257,7 @@ TEST_F(SocketPeerTest, PeerWithoutKnownOwnerIsNotOurs) {
         EXPECT_FALSE(findPeerUid(checked, &uid));
         EXPECT_EQ(uid, 4242u) << "the uid must stay untouched";
         EXPECT_FALSE(peerIsSameUser(checked));
+        EXPECT_EQ(peerOwner(checked), PeerOwner::Unknown);
     }
 }
 
