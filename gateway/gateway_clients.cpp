@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "gateway/gateway_device.h"
 #include "gateway/zero_bytes.h"
@@ -21,6 +22,11 @@ bool outOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+void pauseAccepting(GatewayState& state) {
+    state.acceptPaused = true;
+    state.acceptRetryAt = std::chrono::steady_clock::now() + ACCEPT_RETRY_DELAY;
+}
+
 }  // namespace
 
 void acceptClients(GatewayState& state) {
@@ -31,7 +37,9 @@ void acceptClients(GatewayState& state) {
                 continue;
             }
             // Waiting connections would keep the listener ready and the loop spinning.
-            state.acceptPaused = outOfDescriptors(errno);
+            if (outOfDescriptors(errno)) {
+                pauseAccepting(state);
+            }
             return;
         }
         // Any local user can reach 127.0.0.1; only our own user's programs get the board's
@@ -43,7 +51,7 @@ void acceptClients(GatewayState& state) {
         ClientConnection* client = state.clientList.add(socket);
         if (client == nullptr) {
             ::close(socket);
-            state.acceptPaused = true;
+            pauseAccepting(state);
             return;
         }
         ::send(socket, GATEWAY_BANNER, GATEWAY_BANNER_SIZE, SEND_FLAGS);

@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "gateway/gateway_clients.h"
 #include "gateway/gateway_device.h"
 
@@ -43,16 +46,25 @@ void serveDevice(GatewayState& state, short events) {
     }
 }
 
-}  // namespace
+// While accepting rests, the wait ends in time for the next try.
+int waitLimit(const GatewayState& state, int timeoutMs) {
+    if (!state.acceptPaused) {
+        return timeoutMs;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(state.acceptRetryAt -
+                                                             std::chrono::steady_clock::now());
+    int retryMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    return timeoutMs < 0 ? retryMs : std::min(timeoutMs, retryMs);
+}
 
-void runGatewayPass(GatewayState& state, int timeoutMs) {
-    if (state.rescanNeeded) {
-        scanForDevice(state);
+void retryAcceptingWhenDue(GatewayState& state) {
+    if (state.acceptPaused && std::chrono::steady_clock::now() >= state.acceptRetryAt) {
+        state.acceptPaused = false;
+        acceptClients(state);  // pauses again if descriptors are still short
     }
-    buildPollSet(state);
-    if (::poll(state.pollSet.data(), state.pollSet.size(), timeoutMs) <= 0) {
-        return;
-    }
+}
+
+void serveReady(GatewayState& state) {
     if (state.pollSet[LISTENER_SLOT].revents != 0) {
         acceptClients(state);
     }
@@ -67,6 +79,19 @@ void runGatewayPass(GatewayState& state, int timeoutMs) {
     if (state.pollSet[HOTPLUG_SLOT].revents != 0) {
         takeHotplugEvents(state);
     }
+}
+
+}  // namespace
+
+void runGatewayPass(GatewayState& state, int timeoutMs) {
+    if (state.rescanNeeded) {
+        scanForDevice(state);
+    }
+    buildPollSet(state);
+    if (::poll(state.pollSet.data(), state.pollSet.size(), waitLimit(state, timeoutMs)) > 0) {
+        serveReady(state);
+    }
+    retryAcceptingWhenDue(state);
 }
 
 }  // namespace kolbix

@@ -5,8 +5,8 @@
 
 namespace kolbix {
 
-// Rescans for a board when asked to, waits at most timeoutMs (-1: without limit) and serves
-// what became ready.
+// Rescans for a board when asked to, waits at most timeoutMs (-1: without limit; less while
+// accepting rests after a shortage of descriptors) and serves what became ready.
 void runGatewayPass(GatewayState& state, int timeoutMs);
 
 }  // namespace kolbix

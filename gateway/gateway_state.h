@@ -23,6 +23,9 @@ constexpr size_t DEVICE_READ_SIZE = 256;
 // reads its reports takes one within a few milliseconds; a stalled one would otherwise hold
 // the gateway for the kernel's own 5 s.
 constexpr std::chrono::milliseconds OUTPUT_REPORT_WAIT_LIMIT{1000};
+// How long accepting rests after running out of descriptors or memory, unless a client leaves
+// first. With no client connected, nothing else would ever wake the gateway to try again.
+constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
 constexpr char GATEWAY_BANNER[] = "kolbix_gateway";
 constexpr size_t GATEWAY_BANNER_SIZE = sizeof GATEWAY_BANNER - 1;
 
@@ -51,7 +54,9 @@ struct GatewayState {
     int listenSocket = -1;
     platform::HotplugMonitor* hotplug = nullptr;  // not owned; may be null
     bool rescanNeeded = true;                     // the first pass looks for a board
-    bool acceptPaused = false;  // out of descriptors: resumes when a client leaves
+    // Out of descriptors: resumes when a client leaves, else tries again at acceptRetryAt.
+    bool acceptPaused = false;
+    std::chrono::steady_clock::time_point acceptRetryAt;
     GatewayDeviceIo deviceIo;
     GatewayDevice device;
     ClientList clientList;

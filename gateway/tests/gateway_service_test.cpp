@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/gateway_clients.h"
@@ -258,6 +262,46 @@ class GatewayService : public ::testing::Test {
         return ntohs(address.sin_port);
     }
 
+    // The child's side of the descriptor shortage: a client waits in the backlog while the
+    // gateway may not open another descriptor, then the limit is back. 0 when the client got
+    // the banner; the main loop's own endless wait is used, so a gateway that never tries
+    // again keeps the child waiting.
+    int acceptAfterShortage() {
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return 10;
+        }
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        int lowestFree = ::fcntl(client, F_DUPFD, 0);
+        ::close(lowestFree);
+        rlimit lowered = limit;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+            return 11;
+        }
+        runGatewayPass(state, -1);
+        bool paused = state.acceptPaused && state.clientList.size() == 0;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || !paused) {
+            return 12;
+        }
+        for (int pass = 0; pass < 5 && state.clientList.size() == 0; ++pass) {
+            runGatewayPass(state, -1);
+        }
+        timeval wait{2, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char banner[GATEWAY_BANNER_SIZE + 1] = {};
+        ssize_t n = ::recv(client, banner, GATEWAY_BANNER_SIZE, MSG_WAITALL);
+        return n == static_cast<ssize_t>(GATEWAY_BANNER_SIZE) &&
+                       banner == std::string(GATEWAY_BANNER)
+                   ? 0
+                   : 13;
+    }
+
     FakeDevices devices;
     GatewayState state;
     uint16_t port = 0;
@@ -402,6 +446,32 @@ TEST_F(GatewayService, AClientThatLeavesIsForgotten) {
     EXPECT_EQ(peerPort(state.clientList.head()->socket), localPort(staying));
     boardSends(board, reportOf("still"));
     EXPECT_EQ(receive(staying, 5), "still");
+}
+
+// Out of descriptors with no client connected, no client can leave to free one: the gateway
+// must still take the next client once descriptors are back. In a child, so that its lowered
+// limit and a wait that never ends cannot hold the test.
+TEST_F(GatewayService, AcceptingResumesAfterRunningOutOfDescriptorsWithNoClientConnected) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(acceptAfterShortage());
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the gateway never accepted again";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: connect, 11: setrlimit, 12: not paused by the shortage, 13: no banner";
 }
 
 TEST_F(GatewayService, OnlyTheFirstMatchingBoardIsServedUntilItHasGone) {
