@@ -110,12 +110,23 @@ bool stateHasOwner(uint8_t state) {
     return false;
 }
 
-// The kernel may fall back to a listener on the same port; only the peer itself counts.
+// An address of the answer as IPv4: plain, or IPv4-mapped (::ffff:a.b.c.d) when the socket
+// is an IPv6 one.
+bool sameIpv4(uint8_t family, const __be32 (&address)[4], in_addr_t expected) {
+    if (family == AF_INET)
+        return address[0] == expected;
+    return family == AF_INET6 && address[0] == 0 && address[1] == 0 &&
+           address[2] == htonl(0xFFFF) && address[3] == expected;
+}
+
+// The kernel may fall back to a listener on the same port; only the peer itself counts. A
+// client that reached 127.0.0.1 from an IPv6 socket (dual-stack programs do by default) is
+// found by the IPv4 lookup all the same, but reported as the IPv6 socket it is.
 bool answerIsPeer(const inet_diag_msg& answer, const TcpEnds& ends) {
-    return answer.idiag_family == AF_INET && answer.id.idiag_sport == ends.peer.sin_port &&
+    return answer.id.idiag_sport == ends.peer.sin_port &&
            answer.id.idiag_dport == ends.local.sin_port &&
-           answer.id.idiag_src[0] == ends.peer.sin_addr.s_addr &&
-           answer.id.idiag_dst[0] == ends.local.sin_addr.s_addr &&
+           sameIpv4(answer.idiag_family, answer.id.idiag_src, ends.peer.sin_addr.s_addr) &&
+           sameIpv4(answer.idiag_family, answer.id.idiag_dst, ends.local.sin_addr.s_addr) &&
            stateHasOwner(answer.idiag_state);
 }
 

@@ -8,7 +8,8 @@
 namespace kolbix::platform {
 
 // The uid that owns the socket at the other end of the connected IPv4 TCP socket
-// `connectedFd`, found by an exact inet_diag lookup of the peer's address and port. False
+// `connectedFd`, found by an exact inet_diag lookup of the peer's address and port; the peer
+// may be an IPv6 socket that connected to the IPv4-mapped address. False
 // when it cannot be told: not a connected IPv4 TCP socket, a peer that is not on this
 // machine or has gone (or lingers as a timewait socket, which keeps no owner), or no socket
 // diagnostics in the kernel. Never blocks.

@@ -64,13 +64,30 @@ Fd listenOnLoopback(uint16_t* port) {
     return listener;
 }
 
-Fd connectTo(uint16_t port) {
-    Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = loopback(port);
-    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return Fd();
-    return client;
+// A client of the 127.0.0.1 listener: an IPv4 socket, or an IPv6 one that reaches it through
+// the IPv4-mapped address, as dual-stack programs (Java's sockets, for one) do.
+Fd connectTo(uint16_t port, int family = AF_INET) {
+    Fd client(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int result = -1;
+    if (family == AF_INET6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr);
+        result = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address = loopback(port);
+        result = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    return result == 0 ? std::move(client) : Fd();
 }
+
+struct ClientFamily {
+    const char* name;
+    int family;
+};
+constexpr ClientFamily CLIENT_FAMILIES[] = {{"IPv4 client", AF_INET},
+                                            {"IPv6 client, mapped address", AF_INET6}};
 
 Fd acceptOne(int listener) {
     return Fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
@@ -78,7 +95,7 @@ Fd acceptOne(int listener) {
 
 // Accepts a connection whose client has closed its end before, once that end is a timewait
 // socket.
-Fd acceptFromClosedClient(int listener) {
+Fd acceptFromClosedClient(int listener, int clientFamily = AF_INET) {
     Fd accepted = acceptOne(listener);
     sockaddr_in local{};
     sockaddr_in peer{};
@@ -86,7 +103,7 @@ Fd acceptFromClosedClient(int listener) {
     ::getsockname(accepted.get(), reinterpret_cast<sockaddr*>(&local), &length);
     length = sizeof peer;
     ::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &length);
-    waitForTimewait(ntohs(peer.sin_port), ntohs(local.sin_port));
+    waitForTimewait(ntohs(peer.sin_port), ntohs(local.sin_port), clientFamily == AF_INET6);
     return accepted;
 }
 
@@ -106,57 +123,65 @@ class SocketPeerTest : public ::testing::Test {
 };
 
 TEST_F(SocketPeerTest, ConnectionFromOwnUserIsOurs) {
-    Fd client = connectTo(port_);
-    ASSERT_GE(client.get(), 0);
-    Fd accepted = acceptOne(listener_.get());
-    ASSERT_GE(accepted.get(), 0);
+    for (const ClientFamily& c : CLIENT_FAMILIES) {
+        SCOPED_TRACE(c.name);
+        Fd client = connectTo(port_, c.family);
+        ASSERT_GE(client.get(), 0);
+        Fd accepted = acceptOne(listener_.get());
+        ASSERT_GE(accepted.get(), 0);
 
-    uid_t uid = 12345;
-    ASSERT_TRUE(findPeerUid(accepted.get(), &uid));
-    EXPECT_EQ(uid, ::geteuid());
-    EXPECT_TRUE(peerIsSameUser(accepted.get()));
-    EXPECT_TRUE(peerIsSameUser(client.get()));  // the same lookup from the client's side
-    EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Ours);
+        uid_t uid = 12345;
+        ASSERT_TRUE(findPeerUid(accepted.get(), &uid));
+        EXPECT_EQ(uid, ::geteuid());
+        EXPECT_TRUE(peerIsSameUser(accepted.get()));
+        if (c.family == AF_INET)
+            EXPECT_TRUE(peerIsSameUser(client.get()));  // the same lookup from the client's side
+        EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Ours);
+    }
 }
 
 TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a client under another uid";
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The other user's client: connects, tells whether it takes root's server for its
-        // own (it must not), and stays connected until the parent has looked.
+    for (const ClientFamily& c : CLIENT_FAMILIES) {
+        SCOPED_TRACE(c.name);
+        int release[2];
+        ASSERT_EQ(::pipe(release), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The other user's client: connects, tells whether it takes root's server for its
+            // own (it must not), and stays connected until the parent has looked.
+            ::close(release[1]);
+            if (!dropToOtherUser())
+                ::_exit(10);
+            Fd client = connectTo(port_, c.family);
+            if (client.get() < 0)
+                ::_exit(11);
+            bool serverLooksOurs = c.family == AF_INET && peerIsSameUser(client.get());
+            char byte;
+            ssize_t ignored = ::read(release[0], &byte, 1);
+            (void)ignored;
+            ::_exit(serverLooksOurs ? 12 : 0);
+        }
+        ::close(release[0]);
+        Fd accepted = acceptOne(listener_.get());
+        uid_t uid = 0;
+        bool found = accepted.get() >= 0 && findPeerUid(accepted.get(), &uid);
+        bool same = accepted.get() >= 0 && peerIsSameUser(accepted.get());
+        PeerOwner owner = peerOwner(accepted.get());
         ::close(release[1]);
-        if (!dropToOtherUser())
-            ::_exit(10);
-        Fd client = connectTo(port_);
-        if (client.get() < 0)
-            ::_exit(11);
-        bool serverLooksOurs = peerIsSameUser(client.get());
-        char byte;
-        ssize_t ignored = ::read(release[0], &byte, 1);
-        (void)ignored;
-        ::_exit(serverLooksOurs ? 12 : 0);
-    }
-    ::close(release[0]);
-    Fd accepted = acceptOne(listener_.get());
-    uid_t uid = 0;
-    bool found = accepted.get() >= 0 && findPeerUid(accepted.get(), &uid);
-    bool same = accepted.get() >= 0 && peerIsSameUser(accepted.get());
-    PeerOwner owner = peerOwner(accepted.get());
-    ::close(release[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-    ASSERT_TRUE(found);
-    EXPECT_EQ(uid, OTHER_UID);
-    EXPECT_FALSE(same);
-    EXPECT_EQ(owner, PeerOwner::AnotherUser);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect, 12: root's server taken as ours";
+        EXPECT_TRUE(found);
+        EXPECT_EQ(uid, OTHER_UID);
+        EXPECT_FALSE(same);
+        EXPECT_EQ(owner, PeerOwner::AnotherUser);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "10: setuid, 11: connect, 12: root's server taken as ours";
+    }
 }
 
 // The kernel reports a closed socket's leftover as owned by uid 0: under a root server another
@@ -164,26 +189,29 @@ TEST_F(SocketPeerTest, ConnectionFromAnotherUserIsRefused) {
 TEST_F(SocketPeerTest, AnotherUsersClientThatClosedAtOnceIsNotTakenForOurs) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a client under another uid";
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!dropToOtherUser())
-            ::_exit(10);
-        Fd client = connectTo(port_);
-        if (client.get() < 0)
-            ::_exit(11);
-        ssize_t ignored = ::send(client.get(), "auto:on\n", 8, MSG_NOSIGNAL);
-        (void)ignored;
-        ::_exit(0);
+    for (const ClientFamily& c : CLIENT_FAMILIES) {
+        SCOPED_TRACE(c.name);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!dropToOtherUser())
+                ::_exit(10);
+            Fd client = connectTo(port_, c.family);
+            if (client.get() < 0)
+                ::_exit(11);
+            ssize_t ignored = ::send(client.get(), "auto:on\n", 8, MSG_NOSIGNAL);
+            (void)ignored;
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect";
+        Fd accepted = acceptFromClosedClient(listener_.get(), c.family);
+        ASSERT_GE(accepted.get(), 0);
+        EXPECT_FALSE(peerIsSameUser(accepted.get()));
+        EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Unknown);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect";
-    Fd accepted = acceptFromClosedClient(listener_.get());
-    ASSERT_GE(accepted.get(), 0);
-    EXPECT_FALSE(peerIsSameUser(accepted.get()));
-    EXPECT_EQ(peerOwner(accepted.get()), PeerOwner::Unknown);
 }
 
 // Sockets whose peer owner cannot be told: the check fails closed.
@@ -244,6 +272,12 @@ std::vector<UnknownPeerCase> unknownPeerCases() {
              Fd client = connectTo(port);
              client.reset();
              return single(acceptFromClosedClient(listener));
+         }},
+        {"an IPv6 peer that closed the connection before the check",
+         [](int listener, uint16_t port) {
+             Fd client = connectTo(port, AF_INET6);
+             client.reset();
+             return single(acceptFromClosedClient(listener, AF_INET6));
          }},
     };
 }

@@ -22,9 +22,9 @@ trap cleanup EXIT
 as_other_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
 probe() { /usr/bin/python3 "$here/probe.py" "$@"; }
 
-expect_probe() {
+expect_probe() {  # WHO PORT EXPECTED [ipv6]
     local who=$1 port=$2 expected=$3 got
-    if [ "$who" = other ]; then got=$(as_other_user /usr/bin/python3 "$here/probe.py" "$port"); else got=$(probe "$port"); fi
+    if [ "$who" = other ]; then got=$(as_other_user /usr/bin/python3 "$here/probe.py" "$port" ${4:-}); else got=$(probe "$port" ${4:-}); fi
     [ "$got" = "$expected" ] || fail "$who on port $port: '$got', expected '$expected'"
 }
 
@@ -48,6 +48,8 @@ wait_for_port 28541 || fail "the gateway does not listen on 28541: $(cat "$resul
 expect_probe root 28541 "received=b'kolbix_gateway' closed=0"
 expect_probe other 28541 "received=b'' closed=1"
 expect_probe root 28541 "received=b'kolbix_gateway' closed=0"
+expect_probe root 28541 "received=b'kolbix_gateway' closed=0" ipv6
+expect_probe other 28541 "received=b'' closed=1" ipv6
 kill -0 "${pids[0]}" 2>/dev/null || fail "the gateway ended after refusing a client"
 
 echo "== two users' loaders: the tools find their own user's"

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""probe.py PORT: connect to 127.0.0.1:PORT, print what arrives within a second and whether
-the server closed the connection: "received=<repr> closed=<0|1>"."""
+"""probe.py PORT [ipv6]: connect to 127.0.0.1:PORT, print what arrives within a second and
+whether the server closed the connection: "received=<repr> closed=<0|1>". With "ipv6" the
+client is an IPv6 socket that reaches 127.0.0.1 through its mapped address, as dual-stack
+programs do."""
 import socket
 import sys
 import time
 
 port = int(sys.argv[1])
-connection = socket.create_connection(("127.0.0.1", port), timeout=2)
+host = "::ffff:127.0.0.1" if sys.argv[2:] == ["ipv6"] else "127.0.0.1"
+connection = socket.create_connection((host, port), timeout=2)
 received = b""
 closed = 0
 deadline = time.monotonic() + 1.0
