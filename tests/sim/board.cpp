@@ -456,10 +456,6 @@ void Board::runEepromWriterProgram() {
 }
 
 void Board::startUpdater() {
-    if (!model_.hasUpdater) {
-        log_.write("bad_report", {{"reason", "start-updater on a model without an updater"}});
-        return;
-    }
     detach("updater");
     if (config_.faults.updaterHang) {
         log_.write("fault", {{"fault", "updater-hang"}});

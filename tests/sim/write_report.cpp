@@ -63,6 +63,9 @@ WriteReport decodeWriteReport(const BootloaderModel& model, const uint8_t* data,
     if (isCommand) {
         if (!allZero(block, model.blockSize))
             return invalid(address, "command with data");
+        // The code is no flash address either, so such a board takes it for a bad report.
+        if (address == UPDATER_START_CODE && !model.hasUpdater)
+            return invalid(address, "start-updater on a model without an updater");
         WriteReport r;
         r.kind = address == UPDATER_START_CODE ? ReportKind::UpdaterStart : ReportKind::Reboot;
         r.address = address;

@@ -419,6 +419,9 @@ def updater_faults_and_models_without_updater():
         write_error(fd, report(30, UPDATER_START))
         os.close(fd)
         check(s.wait_event("bad_report"), "start-updater taken by model 30")
+        time.sleep(0.2)
+        taken = [e for e in s.events() if e["event"] in ("report", "bad_report", "stall")]
+        check(len(taken) == 1 and "n" in taken[0], "one report, one line: %s" % taken)
         check(s.find_hidraw(), "model 30 left USB")
     with Sim("updhang", "--model", 29, "--fault", "updater-hang on", "--program", "none") as s:
         fd = open_node(s.hidraw())

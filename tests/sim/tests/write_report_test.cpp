@@ -80,6 +80,8 @@ TEST(WriteReport, RejectsMalformedReports) {
         {arm, armPadding, "header bytes"},
         {arm, armShort, "length 1087"},
         {arm, wire(arm, {0x02, 0xB0, 0xDE, 0xC1}, 0), "not on a block"},
+        // One bad report, not a command that the board then refuses as a second event.
+        {arm, wire(arm, {0x02, 0xB0, 0xDE, 0xC0}, 0), "without an updater"},
     };
     for (const Bad& b : cases) {
         WriteReport r = decodeWriteReport(b.model, b.data.data(), b.data.size());
