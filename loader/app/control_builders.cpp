@@ -20,13 +20,22 @@ void appendWithIcon(wxMenu* menu, int id, const char* label, const char* help, i
     menu->Append(item);
 }
 
+// wxGTK gives an item made with the standard Quit identifier GTK's stock accelerator, Ctrl+Q,
+// and a stray Ctrl+Q would end the program in the middle of a write. An item made under an
+// identifier of its own gets none; it takes wxID_EXIT, which its events then carry, after it
+// has been added. (A new label would bring the accelerator back.)
+void appendQuit(wxMenu* menu) {
+    wxMenuItem* item = menu->Append(wxID_ANY, "Quit", "Quit This Program");
+    item->SetId(wxID_EXIT);
+}
+
 }  // namespace
 
 wxMenuBar* buildMenuBar() {
     auto* file = new wxMenu;
     appendWithIcon(file, ID_OPEN, "Open HEX File", "Choose HEX File", 0);
     file->AppendSeparator();
-    file->Append(wxID_EXIT, "Quit", "Quit This Program");
+    appendQuit(file);
 
     auto* operation = new wxMenu;
     appendWithIcon(operation, ID_PROGRAM, "Program", "Program HEX File", 2);

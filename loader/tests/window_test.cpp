@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -263,6 +265,78 @@ TEST_F(ReadableFileTest, TheStatusLineKeepsTheFileWhileAMenuIsOpenOrAToolIsPoint
     simulate.Char(WXK_ESCAPE);
     pump(300);
     EXPECT_EQ(statusLine(), line);
+}
+
+// GTK's own view of a menu item, which wx does not report: the toolkit's headers are not part
+// of the build, so the calls are looked up in the toolkit the program has loaded.
+template <typename Function>
+Function* toolkitCall(const char* name) {
+    return reinterpret_cast<Function*>(::dlsym(RTLD_DEFAULT, name));
+}
+
+int toolkitAcceleratorCount(wxMenuItem* item) {
+    auto* closures = toolkitCall<void*(void*)>("gtk_widget_list_accel_closures");
+    auto* length = toolkitCall<unsigned(void*)>("g_list_length");
+    auto* release = toolkitCall<void(void*)>("g_list_free");
+    if (!closures || !length || !release)
+        return -1;
+    void* list = closures(item->GetMenuItem());
+    int count = static_cast<int>(length(list));
+    release(list);
+    return count;
+}
+
+TEST_F(StartTest, NoMenuItemHasAnAcceleratorOrMnemonic) {
+    wxMenuBar* menus = frame->GetMenuBar();
+    int items = 0;
+    for (size_t m = 0; m < menus->GetMenuCount(); ++m) {
+        EXPECT_EQ(menus->GetMenuLabel(m).Find('&'), wxNOT_FOUND);
+        for (wxMenuItem* item : menus->GetMenu(m)->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            ++items;
+            const std::string label = item->GetItemLabel().utf8_string();
+            SCOPED_TRACE(label);
+            EXPECT_EQ(label.find_first_of("&\t"), std::string::npos);
+            EXPECT_EQ(std::unique_ptr<wxAcceleratorEntry>(item->GetAccel()), nullptr);
+            EXPECT_EQ(toolkitAcceleratorCount(item), 0) << "the menu shows an accelerator";
+        }
+    }
+    EXPECT_EQ(items, 7);
+    wxMenuItem* quit = menus->FindItem(wxID_EXIT);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->GetItemLabel(), "Quit");
+    EXPECT_EQ(quit->GetHelp(), "Quit This Program");
+}
+
+// Quit leaves a board half written when an operation runs, so a stray key must not do it.
+TEST_F(StartTest, CtrlQOnTheMainWindowLeavesTheLoaderRunning) {
+    int ctrlQ = 0;
+    frame->Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& event) {
+        if (event.GetKeyCode() == 'Q' && event.GetModifiers() == wxMOD_CONTROL)
+            ++ctrlQ;
+        event.Skip();
+    });
+    pid_t user = startProgram({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kolbix$",
+                               "windowfocus", "--sync", "sleep", "0.3", "key", "ctrl+q"});
+    int status = -1;
+    bool typed = pumpUntil([&] { return hasEnded(user, &status); }, 10000);
+    if (!typed)
+        stopProgram(user);
+    pumpUntil([&] { return ctrlQ > 0 || wxTheApp->GetTopWindow() != frame; }, 2000);
+    pump(500);
+    ASSERT_EQ(wxTheApp->GetTopWindow(), frame) << "Ctrl+Q ended the program";
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(typed && status == 0) << "xdotool: " << status;
+    EXPECT_GT(ctrlQ, 0) << "the key never reached the window";
+}
+
+TEST_F(ReadableFileTest, QuitChosenInTheMenuStillCloses) {
+    auto* activate = toolkitCall<void(void*)>("gtk_menu_item_activate");
+    ASSERT_NE(activate, nullptr);
+    activate(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetMenuItem());
+    EXPECT_TRUE(pumpUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 3000));
+    EXPECT_NE(settingsText().find("pos_x="), std::string::npos) << settingsText();
 }
 
 TEST_F(StartTest, VerboseInfoFirstOpensOverTheLowerEdgeThenWhereItWasLeft) {
