@@ -7,5 +7,5 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(realpath "${1:-$here/../build-bench}")
 shift || true
-exec "$here/../tests/vm/run-in-vm" -t 900 -c 4 -M uhid,hid-generic \
+exec "$here/../tests/vm/run-in-vm" -t 900 -c 4 -M uhid,hid-generic -r "$build" \
   "$build/bench/gateway_bench" "$build/gateway/kolbix_gateway" "$@"

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(realpath "${1:-$here/../build-bench}")
 shift || true
 export KOLBIX_BUILD_DIR=$build KOLBIX_SOURCE_DIR=$(realpath "$here/..")
-exec "$here/../tests/vm/run-in-vm" -t 1800 -c 4 /bin/bash -c '
+exec "$here/../tests/vm/run-in-vm" -t 1800 -c 4 -r "$KOLBIX_SOURCE_DIR" -r "$build" /bin/bash -c '
   source "$KOLBIX_SOURCE_DIR/tests/vm/guest-lib.sh" && kolbix_guest_setup &&
   exec /usr/bin/python3 -B "$KOLBIX_SOURCE_DIR/bench/program_bench.py" "$@"' program_bench \
   "$build/loader/kolbix" "$build/bench/program_bench_plain" "$@"

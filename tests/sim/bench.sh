@@ -7,7 +7,7 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$src/build}")
 seconds=${2:-5}
 [ -x "$build/tests/sim/kolbix_sim_bench" ] || { echo "build $build first (KOLBIX_BENCH=ON)" >&2; exit 1; }
-exec "$src/tests/vm/run-in-vm" -t 300 /bin/bash -c "
+exec "$src/tests/vm/run-in-vm" -t 300 -r "$src" -r "$build" /bin/bash -c "
   export KOLBIX_BUILD_DIR='$build'
   source '$src/tests/vm/guest-lib.sh'
   kolbix_guest_setup || exit 1
