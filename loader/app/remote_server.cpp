@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <wx/socket.h>
 
@@ -22,6 +23,7 @@ namespace kolbix {
 namespace {
 
 constexpr int WAIT_CHECK_MS = 20;
+constexpr int ACCEPT_RETRY_MS = 100;
 constexpr wxSocketEventFlags CLIENT_EVENTS = wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG;
 
 // wxWidgets listens with a backlog of 5, which stalls a burst of clients for many seconds.
@@ -36,6 +38,12 @@ void raiseBacklog(wxSocketServer& server) {
 void sendRepliesAtOnce(wxSocketBase& socket) {
     const int on = 1;
     ::setsockopt(socket.GetSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Asks the kernel, as wx does not tell why an accept failed.
+bool connectionWaiting(wxSocketServer& server) {
+    pollfd listener{server.GetSocket(), POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN) != 0;
 }
 
 }  // namespace
@@ -89,11 +97,14 @@ RemoteServer::RemoteServer(LoaderState& state, LoaderUi& ui, wxEvtHandler& socke
                            std::vector<uint16_t> ports)
     : state_(state), ui_(ui), socketEvents_(socketEvents), ports_(std::move(ports)) {
     waitTimer_.SetOwner(this);
-    Bind(wxEVT_TIMER, &RemoteServer::onWaitTimer, this);
+    acceptRetryTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &RemoteServer::onWaitTimer, this, waitTimer_.GetId());
+    Bind(wxEVT_TIMER, &RemoteServer::onAcceptRetryTimer, this, acceptRetryTimer_.GetId());
 }
 
 RemoteServer::~RemoteServer() {
     waitTimer_.Stop();
+    acceptRetryTimer_.Stop();
     // No socket may outlive us with the main window as its event handler.
     for (RemoteClient* client : clients_) {
         client->socket->Notify(false);
@@ -134,8 +145,25 @@ void RemoteServer::startRemoteControl() {
 }
 
 void RemoteServer::close() {
+    acceptRetryTimer_.Stop();
     if (server_)
         server_->Close();
+}
+
+// wx watches the listener again inside Accept whether or not it took a connection. Out of
+// descriptors, a connection that cannot be taken would wake the loop again at once, over and
+// over, ahead of the idle steps of an operation; the next try is the timer's instead.
+// Descriptors come back when the program closes one, which no event here announces.
+void RemoteServer::restAccepting(wxSocketServer& server) {
+    server.Notify(false);
+    acceptRetryTimer_.StartOnce(ACCEPT_RETRY_MS);
+}
+
+void RemoteServer::onAcceptRetryTimer(wxTimerEvent&) {
+    if (!server_)
+        return;
+    server_->Notify(true);
+    accept(*server_);
 }
 
 void RemoteServer::onServerEvent(wxSocketEvent& event) {
@@ -147,8 +175,11 @@ void RemoteServer::onServerEvent(wxSocketEvent& event) {
 
 void RemoteServer::accept(wxSocketServer& server) {
     wxSocketBase* socket = server.Accept(false);
-    if (!socket)
+    if (!socket) {
+        if (connectionWaiting(server))
+            restAccepting(server);
         return;
+    }
     // Every local user can reach the loopback port; only our own user's programs may choose
     // the firmware and switch automatic mode, which programs the board on the desk.
     const platform::PeerOwner owner = platform::peerOwner(socket->GetSocket());

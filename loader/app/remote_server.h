@@ -44,6 +44,8 @@ class RemoteServer : public wxEvtHandler {
 
   private:
     void accept(wxSocketServer& server);
+    void restAccepting(wxSocketServer& server);
+    void onAcceptRetryTimer(wxTimerEvent& event);
     void serve(RemoteClient& client);
     void resume(RemoteClient& client);
     bool readSome(RemoteClient& client);
@@ -62,6 +64,8 @@ class RemoteServer : public wxEvtHandler {
     size_t waitingClients_ = 0;
     // Runs while a connection waits for its client to read.
     wxTimer waitTimer_;
+    // Runs once after a connection could not be accepted.
+    wxTimer acceptRetryTimer_;
 };
 
 }  // namespace kolbix

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,15 @@ namespace {
 class SocketEvents : public wxEvtHandler {
   public:
     RemoteServer* server = nullptr;
+    int serverEvents = 0;
     SocketEvents() {
         Bind(
-            wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onServerEvent(e); }, ID_SERVER);
+            wxEVT_SOCKET,
+            [this](wxSocketEvent& e) {
+                ++serverEvents;
+                server->onServerEvent(e);
+            },
+            ID_SERVER);
         Bind(
             wxEVT_SOCKET, [this](wxSocketEvent& e) { server->onClientEvent(e); }, ID_CLIENT);
     }
@@ -186,6 +193,56 @@ TEST_F(RemoteServerTest, BannerRepliesAndTheEndOfAConnection) {
     EXPECT_TRUE(pumpUntil([&] { return server->connectionCount() == 0; }));
     EXPECT_EQ(log.count("remote connection opened"), 1);
     EXPECT_EQ(log.count("remote connection closed"), 1);
+}
+
+// Sets the soft descriptor limit to the lowest free descriptor, so that the next one cannot
+// be had, until destroyed.
+class DescriptorShortage {
+  public:
+    DescriptorShortage() {
+        ::getrlimit(RLIMIT_NOFILE, &limit_);
+        int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0)
+            return;
+        ::close(lowestFree);
+        rlimit lowered = limit_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        active_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorShortage() { end(); }
+    bool active() const { return active_; }
+    void end() {
+        if (std::exchange(active_, false))
+            ::setrlimit(RLIMIT_NOFILE, &limit_);
+    }
+
+  private:
+    rlimit limit_{};
+    bool active_ = false;
+};
+
+// A connection waits while the program has no descriptor to spare: the server must rest
+// instead of waking the loop over and over, and take the connection once descriptors are
+// back.
+TEST_F(RemoteServerTest, OutOfDescriptorsTheServerRestsAndLaterTakesTheWaitingConnection) {
+    start();
+    // One connection first: the sanitizers check each kind of call once, and need a
+    // descriptor of their own to do so.
+    int first = connectClient();
+    ASSERT_EQ(receive(first, banner.size()), banner);
+    int fd = connectClient();
+    ASSERT_GE(fd, 0);
+    const int eventsBefore = events.serverEvents;
+    DescriptorShortage shortage;
+    ASSERT_TRUE(shortage.active());
+    pumpFor(std::chrono::milliseconds(500));
+    const int eventsWhileShort = events.serverEvents - eventsBefore;
+    const size_t connectionsWhileShort = server->connectionCount();
+    shortage.end();
+    EXPECT_EQ(connectionsWhileShort, 1u);
+    EXPECT_LE(eventsWhileShort, 10) << "the loop kept waking for a connection it could not take";
+    EXPECT_EQ(receive(fd, banner.size()), banner);
+    EXPECT_EQ(server->connectionCount(), 2u);
 }
 
 TEST_F(RemoteServerTest, TakesTheFirstPortThatCanBeBound) {
