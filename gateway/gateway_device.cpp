@@ -62,10 +62,16 @@ void writeToDevice(GatewayState& state, const uint8_t* bytes, size_t count) {
     if (state.device.fd < 0 || count == 0) {
         return;
     }
-    int fd = state.device.fd;
-    packOutputReports(bytes, count, [&state, fd](const OutputReport& report) {
-        return state.writer.write(fd, report.data(), report.size());
+    // Handed to the writer in one go: a hand-over between threads per report would cost more
+    // than the write itself.
+    std::vector<uint8_t>& reports = state.outputReports;
+    reports.clear();
+    packOutputReports(bytes, count, [&reports](const OutputReport& report) {
+        reports.insert(reports.end(), report.begin(), report.end());
+        return true;
     });
+    state.writer.writeReports(state.device.fd, reports.data(), OUTPUT_REPORT_SIZE,
+                              reports.size() / OUTPUT_REPORT_SIZE);
 }
 
 }  // namespace kolbix

@@ -66,6 +66,7 @@ struct GatewayState {
     std::vector<pollfd> pollSet;
     std::vector<ClientConnection*> polledClients;
     uint8_t filtered[DEVICE_READ_SIZE];
+    std::vector<uint8_t> outputReports;  // one chunk's reports, end to end
 };
 
 }  // namespace kolbix

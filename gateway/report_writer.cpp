@@ -23,29 +23,44 @@ BoundedReportWriter::~BoundedReportWriter() {
     }
 }
 
-bool BoundedReportWriter::write(int fd, const uint8_t* report, size_t length) {
+size_t BoundedReportWriter::writeReports(int fd, const uint8_t* reports, size_t length,
+                                         size_t count) {
+    if (count == 0) {
+        return 0;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (slot_ == Slot::Done) {
         slot_ = Slot::Idle;  // a write that ran out of time has come back meanwhile
     }
     if (slot_ != Slot::Idle) {
-        return false;
+        return 0;
     }
     if (!thread_.joinable()) {
         thread_ = std::thread(&BoundedReportWriter::serve, this);
     }
     jobFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (jobFd_ < 0) {
-        return false;
+        return 0;
     }
-    jobReport_.assign(report, report + length);
+    jobReports_.assign(reports, reports + length * count);
+    jobLength_ = length;
+    jobCount_ = count;
+    jobWritten_ = 0;
+    jobAbandoned_ = false;
+    // The first report's time runs from the hand-over, so a slow start of the helper counts.
+    reportStarted_ = std::chrono::steady_clock::now();
     slot_ = Slot::Pending;
     jobReady_.notify_one();
-    if (!jobDone_.wait_for(lock, limit_, [this] { return slot_ == Slot::Done; })) {
-        return false;
+    while (slot_ != Slot::Done) {
+        std::chrono::steady_clock::time_point deadline = reportStarted_ + limit_;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            jobAbandoned_ = true;
+            return jobWritten_;
+        }
+        jobDone_.wait_until(lock, deadline);
     }
     slot_ = Slot::Idle;
-    return jobSucceeded_;
+    return jobWritten_;
 }
 
 void BoundedReportWriter::serve() {
@@ -58,14 +73,24 @@ void BoundedReportWriter::serve() {
         slot_ = Slot::Running;
         int fd = jobFd_;
         jobFd_ = -1;
-        // The caller leaves the report alone until the slot is idle again.
-        const uint8_t* report = jobReport_.data();
-        size_t length = jobReport_.size();
+        // The caller leaves the reports alone until the slot is idle again.
+        for (size_t i = 0; i < jobCount_ && !jobAbandoned_; ++i) {
+            if (i > 0) {
+                reportStarted_ = std::chrono::steady_clock::now();
+            }
+            const uint8_t* report = jobReports_.data() + i * jobLength_;
+            size_t length = jobLength_;
+            lock.unlock();
+            ssize_t written = writeFunction_(fd, report, length);
+            lock.lock();
+            if (written != static_cast<ssize_t>(length)) {
+                break;
+            }
+            ++jobWritten_;
+        }
         lock.unlock();
-        ssize_t written = writeFunction_(fd, report, length);
         ::close(fd);
         lock.lock();
-        jobSucceeded_ = written == static_cast<ssize_t>(length);
         slot_ = Slot::Done;
         jobDone_.notify_one();
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +75,10 @@ class FakeDevices {
     int closes = 0;
     // How many output reports to accept before failing one; negative: never fail.
     int writesBeforeFailure = -1;
+    // How many output reports to accept before holding one until stallEnds is ready, as a
+    // board that has stopped reading does; negative: never hold one.
+    int writesBeforeStall = -1;
+    std::shared_future<void> stallEnds;
 
     GatewayDeviceIo io() {
         GatewayDeviceIo io;
@@ -103,6 +108,9 @@ class FakeDevices {
                 return -1;
             }
             --writesBeforeFailure;
+            if (writesBeforeStall-- == 0) {
+                stallEnds.wait();
+            }
             return ::write(fd, report, length);
         };
         io.present = [this](int fd) { return byFd(fd)->attached; };
@@ -390,6 +398,69 @@ TEST_F(GatewayService, AFailedReportDropsTheRestOfItsChunkButNotTheClient) {
     devices.writesBeforeFailure = -1;
     clientSends(client, "next");
     ASSERT_TRUE(pumpUntil([&] { return reportsAt(board).size() == 1; }));
+}
+
+TEST_F(GatewayService, AStalledBoardGetsTheReportsBeforeTheStallAndTheNextChunkAfterIt) {
+    FakeBoard* board = devices.add(0x0484, STREAM_DESCRIPTOR);
+    int client = connectClient();
+    std::promise<void> boardReadsAgain;
+    devices.stallEnds = boardReadsAgain.get_future().share();
+    struct Release {  // the held write must end before the writer can go
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()() {
+            if (!done) {
+                done = true;
+                promise.set_value();
+            }
+        }
+        ~Release() { (*this)(); }
+    } release{boardReadsAgain};
+
+    devices.writesBeforeStall = 2;
+    std::string chunk;
+    for (int i = 0; i < 4 * 32; ++i) {  // four reports: a..., b..., c..., d...
+        chunk += static_cast<char>('a' + i / 32);
+    }
+    clientSends(client, chunk);
+    // The pass that takes the chunk waits out the held report's time, then drops the rest.
+    std::vector<std::string> reports;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const std::string& r : reportsAt(board)) {
+            reports.push_back(r);
+        }
+        return reports.size() >= 2;
+    }));
+    pumpIdle();
+    for (const std::string& r : reportsAt(board)) {
+        reports.push_back(r);
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], reportOf(std::string(32, 'a')));
+    EXPECT_EQ(reports[1], reportOf(std::string(32, 'b')));
+
+    clientSends(client, "dropped while the board is stuck");
+    pumpIdle();
+    release();
+    // The held report goes in when the board lets it; the one after it in its chunk never.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const std::string& r : reportsAt(board)) {
+            reports.push_back(r);
+        }
+        return reports.size() >= 3;
+    }));
+    EXPECT_EQ(reports[2], reportOf(std::string(32, 'c')));
+    EXPECT_EQ(reports.size(), 3u) << "no report after the held one";
+    EXPECT_EQ(state.clientList.size(), 1u);
+
+    std::vector<std::string> later;
+    for (int attempt = 0; attempt < 100 && later.empty(); ++attempt) {
+        clientSends(client, "next");
+        pumpIdle(1);
+        later = reportsAt(board);
+    }
+    ASSERT_FALSE(later.empty()) << "the board is served again";
+    EXPECT_EQ(later[0], reportOf("next" + std::string(28, '\0')));
 }
 
 TEST_F(GatewayService, AHundredClientsAreAllServedInBothDirections) {
