@@ -23,7 +23,9 @@ bool detachAttributes(posix_spawnattr_t* attributes, posix_spawn_file_actions_t*
             return false;
         }
     }
-    return true;
+    // Nor may it keep what the build left open to this tool (make's jobserver pipe, say): a
+    // build waiting for the end of such a pipe would wait as long as the loader runs.
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 namespace kolbix {
 namespace {
 
+// A descriptor number no program opens by itself, for one the caller leaves open.
+constexpr int INHERITED_FD = 57;
+
 // A directory whose name a shell would take apart: the programs in it must run all the same,
 // and the marker must never appear.
 class ProgramDirectory {
@@ -43,7 +46,9 @@ class ProgramDirectory {
                << "{ echo \"args=$#\"; echo \"pid=$$\";"
                << " echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";"
                << " echo \"in=$in\"; echo \"out=$out\";"
-               << " echo \"zero=$0\"; } > '" << report() << ".tmp'\n"
+               << " echo \"zero=$0\";"
+               << " [ -e /proc/$$/fd/" << INHERITED_FD << " ] && echo inherited=yes; } > '"
+               << report() << ".tmp'\n"
                << "mv '" << report() << ".tmp' '" << report() << "'\n";
         script.close();
         ::chmod(path.c_str(), 0755);
@@ -78,12 +83,21 @@ class ProgramDirectory {
 TEST(StartDetached, RunsTheProgramInASessionOfItsOwnAwayFromTheConsole) {
     ProgramDirectory dir;
     std::string program = dir.writeReporter("kolbix");
-    ASSERT_TRUE(start_detached(program));
+    // As a build leaves a pipe open to the tools it runs.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::dup2(pipeEnds[1], INHERITED_FD), INHERITED_FD);
+    ::close(pipeEnds[1]);
+    const bool started = start_detached(program);
+    ::close(INHERITED_FD);
+    ::close(pipeEnds[0]);
+    ASSERT_TRUE(started);
     std::map<std::string, std::string> found = dir.awaitReport();
     EXPECT_EQ(found["args"], "0");
     EXPECT_EQ(found["sid"], found["pid"]);
     EXPECT_EQ(found["in"], "/dev/null");
     EXPECT_EQ(found["out"], "/dev/null");
+    EXPECT_EQ(found.count("inherited"), 0u) << "the loader kept a descriptor of the build";
     EXPECT_FALSE(dir.markerExists());
 }
 
