@@ -88,12 +88,15 @@ watch_events() {
 }
 
 compare_flash() {
-    local image=$state/board/file.bin size
+    local image=$state/board/file.bin size start
     [ -f "$hex" ] || { echo "no HEX file to compare with"; return; }
     objcopy -I ihex -O binary --gap-fill 0xFF "$hex" "$image" 2>/dev/null ||
         { echo "cannot convert $hex"; return; }
     size=$(stat -c %s "$image")
-    if cmp -s -n "$size" "$image" "$state/board/flash.bin"; then
+    # The binary begins at the file's lowest address, which need not be the start of the flash.
+    start=$(objdump -h "$hex" 2>/dev/null | awk '$2 ~ /^\.sec/ {print $4}' | sort | head -n 1)
+    start=$((16#${start:-0}))
+    if cmp -s -n "$size" -i "0:$start" "$image" "$state/board/flash.bin"; then
         echo "flash equals $hex ($size bytes)"
     else
         echo "flash differs from $hex"
