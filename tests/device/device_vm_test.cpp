@@ -355,26 +355,10 @@ TEST_F(DeviceTest, HotplugDescriptorFiresOnAttachAndDetach) {
     std::string error;
     ASSERT_TRUE(board.start("hp", {"--model", "28", "--start", "unplugged"}, &error)) << error;
 
-    auto waitFor = [&](bool added) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{monitor.fd(), POLLIN, 0};
-            if (::poll(&p, 1, 500) <= 0) {
-                continue;
-            }
-            platform::HotplugEvent event;
-            while (monitor.nextEvent(&event)) {
-                if (event.added == added && event.nodePath.rfind("/dev/hidraw", 0) == 0) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
     ASSERT_EQ(board.control("plug").rfind("ok", 0), 0u);
-    EXPECT_TRUE(waitFor(true));
+    EXPECT_FALSE(devicetest::waitForHotplug(monitor, true, 10000).empty());
     ASSERT_EQ(board.control("unplug").rfind("ok", 0), 0u);
-    EXPECT_TRUE(waitFor(false));
+    EXPECT_FALSE(devicetest::waitForHotplug(monitor, false, 10000).empty());
 }
 
 TEST_F(DeviceTest, DiskOfA0484BoardIsFoundAndEjected) {

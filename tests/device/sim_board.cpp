@@ -90,6 +90,23 @@ bool nodeGone(const std::string& node) {
     return ::access(node.c_str(), F_OK) != 0;
 }
 
+std::string waitForHotplug(platform::HotplugMonitor& monitor, bool added, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{monitor.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0) {
+            continue;
+        }
+        platform::HotplugEvent event;
+        while (monitor.nextEvent(&event)) {
+            if (event.added == added && event.nodePath.rfind("/dev/hidraw", 0) == 0) {
+                return event.nodePath;
+            }
+        }
+    }
+    return std::string();
+}
+
 SimBoard::~SimBoard() {
     stop();
 }

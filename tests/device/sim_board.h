@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hotplug.h"
+
 namespace kolbix::devicetest {
 
 class SimBoard {
@@ -49,5 +51,9 @@ class SimBoard {
 bool waitUntil(int timeoutMs, const std::function<bool()>& condition);
 
 bool nodeGone(const std::string& node);
+
+// The node of the first hidraw arrival (added) or removal the monitor reports within
+// timeoutMs; "" when none comes. Other events are passed over.
+std::string waitForHotplug(platform::HotplugMonitor& monitor, bool added, int timeoutMs);
 
 }  // namespace kolbix::devicetest
