@@ -9,6 +9,9 @@
 #   sim_disk DIR [SEC]            wait for its USB disk, print /dev/sdX
 #   sim_gone NODE [SEC]           wait until a /dev node has gone
 #   sim_wait_event DIR TEXT [SEC] wait until a line of DIR/events.jsonl contains TEXT
+#   udevd_start [LOG]             start udevd (its debug output to LOG), wait until it answers
+#   udevd_stop                    stop it and remove /run/udev: later cases see no udevd
+#   kolbix_udevadm ARGS...        udevadm that works in the guest's chroot
 #
 # KOLBIX_BUILD_DIR names the build folder (default: build-test, else build, beside the
 # source tree); the simulator is $KOLBIX_BUILD_DIR/tests/sim/kolbix_sim.
@@ -140,4 +143,29 @@ sim_gone() {
 sim_wait_event() {
   local dir=$1 text=$2 sec=${3:-10}
   kolbix_poll "$sec" grep -qF -- "$text" "$dir/events.jsonl"
+}
+
+# systemd's tools refuse to act inside a chroot unless told to; the guest's root is one.
+kolbix_udevadm() { SYSTEMD_IGNORE_CHROOT=1 udevadm "$@"; }
+
+udevd_start() {
+  local log=${1:-/dev/null}
+  [ -x /lib/systemd/systemd-udevd ] || { echo "guest-lib: no systemd-udevd (package udev)" >&2; return 1; }
+  mkdir -p /run/udev
+  SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --debug >"$log" 2>&1 &
+  echo $! >/run/kolbix-udevd.pid
+  if ! kolbix_poll 20 kolbix_udevadm control --ping -t 1; then
+    echo "guest-lib: udevd did not answer" >&2
+    udevd_stop
+    return 1
+  fi
+}
+
+udevd_stop() {
+  local pid
+  pid=$(cat /run/kolbix-udevd.pid 2>/dev/null) || return 0
+  kolbix_udevadm control --exit -t 5 2>/dev/null || kill "$pid" 2>/dev/null
+  kolbix_poll 10 bash -c "! kill -0 $pid 2>/dev/null" || kill -9 "$pid" 2>/dev/null
+  # The control socket outlives udevd, and the device layer takes it for a running one.
+  rm -rf /run/udev /run/kolbix-udevd.pid
 }
