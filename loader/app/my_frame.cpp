@@ -16,6 +16,8 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <chrono>
+
 #include "client/remote_ports.h"
 #include "firmware/log.h"
 #include "loader/app/control_builders.h"
@@ -45,6 +47,15 @@ constexpr long FRAME_STYLE =
     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN;
 constexpr int PICTURE_WIDTH = 180;
 constexpr int PICTURE_HEIGHT = 106;
+// Steps of a write pass run back to back for this long before the event loop gets its turn,
+// and an event that arrives meanwhile waits at most the test interval (and the report under
+// way): the window, its gauge and the remote control never seem to stall.
+constexpr std::chrono::milliseconds IDLE_SLICE{10};
+constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{5};
+
+bool guiEventsPending() {
+    return wxTheApp && (wxTheApp->HasPendingEvents() || wxTheApp->Pending());
+}
 }  // namespace
 
 // clang-format off
@@ -203,7 +214,9 @@ void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
 }
 
 void MyFrame::onIdleEvent(wxIdleEvent& event) {
-    if (onIdle(*state_, *this))
+    const IdleSlice slice{IDLE_SLICE, EVENT_TEST_INTERVAL,
+                          [] { return std::chrono::steady_clock::now(); }, guiEventsPending};
+    if (onIdleSlice(*state_, *this, slice))
         event.RequestMore();
 }
 

@@ -53,4 +53,34 @@ bool onIdle(LoaderState& state, LoaderUi& ui) {
     }
 }
 
+namespace {
+
+// The states whose steps each write one report and neither wait nor count idle events.
+bool writesOneReportPerStep(int operationState) {
+    return operationState == OpProgram || operationState == OpUpdateWrite;
+}
+
+}  // namespace
+
+// On a slow machine the pass of the GUI event loop between two reports costs a good part of a
+// report's own time; a write pass runs several reports per pass instead.
+bool onIdleSlice(LoaderState& state, LoaderUi& ui, const IdleSlice& slice) {
+    const std::chrono::steady_clock::time_point start = slice.now();
+    std::chrono::steady_clock::time_point lastEventTest = start;
+    for (;;) {
+        const int stepState = state.operationState;
+        const bool more = onIdle(state, ui);
+        if (!more || state.operationState != stepState || !writesOneReportPerStep(stepState))
+            return more;
+        const std::chrono::steady_clock::time_point now = slice.now();
+        if (now - start >= slice.length)
+            return more;
+        if (now - lastEventTest >= slice.eventTestInterval) {
+            lastEventTest = now;
+            if (slice.eventsPending())
+                return more;
+        }
+    }
+}
+
 }  // namespace kolbix
