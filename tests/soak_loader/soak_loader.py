@@ -4,9 +4,11 @@ cycle after cycle. Each cycle must end with the board rebooted and its flash equ
 the loader's open descriptors and resident memory must stay flat from the warm-up cycle on.
 
 The loader's "Verbose Information" window keeps the most recent thousands of log lines, so the
-loader's memory grows with its log until the window is full. The soak measures what a line
-costs in the running process (a burst of remote "comment:" lines, each logged once) and allows
-that much per line logged; everything beyond it counts as growth.
+loader's memory grows with its log until the window is full, and not after: at about 40 lines
+a cycle that would take a hundred cycles. So at the warm-up cycle a burst of remote "comment:"
+lines, longer than any line a cycle logs, fills the window past the point where it first drops
+its oldest lines; from then on no memory is allowed for the log, and the cycles must stay flat
+within a few pages.
 
 KOLBIX_SOAK=full runs 200 cycles; anything else the CI length of 20. Usage:
     soak_loader.py KOLBIX E2E_EXPECTED_FLASH
@@ -26,16 +28,15 @@ FULL = os.environ.get('KOLBIX_SOAK') == 'full'
 CYCLES = 200 if FULL else 20
 WARM_UP = 10
 MODEL = 27
-# Growth allowed from the warm-up cycle on, beyond what the log window keeps: GTK and the
-# allocator may still settle a few pages; a leak of a device record or an image read per
-# cycle is far beyond it over the full run.
+# Growth allowed once the log window is full. GTK itself keeps about 1.3 kB of heap a cycle
+# (mostly in showing and hiding the progress dialog and repainting it and the picture), which
+# glibc serves from free heap pages for the first hundreds of cycles: 190 cycles of it are half
+# this at most. A leak of a device record or an image read per cycle is far beyond it.
 RSS_TOLERANCE_KB = 512
-CALIBRATION_LINES = 2000
-# A burst of lines measures what a kept line costs on its own. Over the cycles glibc's heap also
-# fragments around the kept lines, between the short-lived blocks of each cycle: in a build
-# without sanitizers the cycles cost up to about 1.8 times the burst's figure per line, with
-# ASan's size-class allocator the same as the burst.
-LINE_COST_MARGIN = 2.0
+# The longest line a cycle logs is about 60 characters with its time prefix. The window's
+# pending text only grows when it holds more characters than ever before, so lines longer than
+# those leave it nothing to grow into later.
+FILL_LINE = b'comment: soak fill line %05d, longer than any line one programming cycle logs ....\n'
 RESULT = re.compile(r'^redraw timer set, image (\d+) to show for (\d+) ms$')
 REBOOT_OK = 14
 # A board back within a second of its reboot switches automatic mode off by design.
@@ -60,23 +61,32 @@ def sample(pid, label, loader):
             't_s': round(time.time() - STARTED, 1)}
 
 
-def log_line_cost(loader):
-    """Bytes of resident memory per line the log window keeps, measured in this process."""
-    pid = loader.proc.pid
+def log_window_limits():
+    """The lines the log window keeps and the chunk it drops, read from the loader's sources."""
+    path = os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'loader/app/loader_log.h')
+    text = open(path).read()
+    found = [re.search(r'\b%s = (\d+);' % name, text)
+             for name in ('LOG_WINDOW_KEPT_LINES', 'LOG_WINDOW_TRIM_CHUNK')]
+    check(all(found), 'no log window limits in %s' % path)
+    return [int(f.group(1)) for f in found]
+
+
+def fill_log_window(loader, before):
+    """Logs lines until the window has dropped its oldest ones twice: every line the loader
+    logs goes to the window, so its count is the log file's. Returns the sample after it."""
+    kept, chunk = log_window_limits()
+    wanted = kept + 2 * chunk
+    count = max(0, wanted - before['log_lines'])
     with socket.create_connection(('127.0.0.1', 3149), timeout=10) as s:
         s.settimeout(10)
         s.recv(64)  # the banner
-        before = sample(pid, 'calibration', loader)
-        for i in range(CALIBRATION_LINES):
-            s.sendall(b'comment: soak calibration line %05d of a typical length\n' % i)
+        for i in range(count):
+            s.sendall(FILL_LINE % i)
             reply = b''
             while not reply.endswith(b'\r\n'):
                 reply += s.recv(64)
-    check(poll(lambda: len(loader.lines()) >= before['log_lines'] + CALIBRATION_LINES, 20),
-          'the calibration lines were not logged')
-    after = sample(pid, 'calibration', loader)
-    lines = after['log_lines'] - before['log_lines']
-    return max(0, (after['vm_rss_kb'] - before['vm_rss_kb']) * 1024 / lines)
+    check(poll(lambda: len(loader.lines()) >= wanted, 20), 'the fill lines were not logged')
+    return sample(loader.proc.pid, 'log full', loader)
 
 
 def one_cycle(loader, board, expected, number):
@@ -102,7 +112,7 @@ def one_cycle(loader, board, expected, number):
     return rebooted
 
 
-def run(kolbix, helper, samples, costs):
+def run(kolbix, helper, samples, figures):
     firmware = Firmware('/tmp/soak-firmware')
     firmware.use_fixture('avr-atmega32u4')
     expected = ExpectedFlash(helper, firmware.hex, MODEL, '/tmp')
@@ -121,10 +131,11 @@ def run(kolbix, helper, samples, costs):
             for number in range(1, CYCLES + 1):
                 time.sleep(max(0.0, rebooted + REBOOT_TOO_SOON_S - time.monotonic()))
                 rebooted = one_cycle(loader, board, expected, number)
+                samples.append(sample(pid, 'cycle %d' % number, loader))
                 if number == WARM_UP:
-                    costs['line_cost_bytes'] = round(log_line_cost(loader))
-                if number == WARM_UP or number == CYCLES or number % max(10, CYCLES // 10) == 0:
-                    samples.append(sample(pid, 'cycle %d' % number, loader))
+                    full = fill_log_window(loader, samples[-1])
+                    figures['log_window_kb'] = full['vm_rss_kb'] - samples[-1]['vm_rss_kb']
+                    samples.append(full)
             elapsed = time.time() - started
             status = loader.status()
             check(status is not None and status.get('online_count') == str(CYCLES),
@@ -136,45 +147,47 @@ def run(kolbix, helper, samples, costs):
             copy_for_results(loader.log_path, 'soak-kolbix.log')
 
 
-def allowed_growth_kb(before, after, line_cost):
-    lines = after['log_lines'] - before['log_lines']
-    return RSS_TOLERANCE_KB + lines * line_cost * LINE_COST_MARGIN / 1024
-
-
-def flat(before, after, line_cost):
-    allowed = allowed_growth_kb(before, after, line_cost)
+def flat(before, after):
     return (after['fds'] == before['fds'] and
-            after['vm_rss_kb'] - before['vm_rss_kb'] <= allowed and
-            after['smaps_rss_kb'] - before['smaps_rss_kb'] <= allowed)
+            after['vm_rss_kb'] - before['vm_rss_kb'] <= RSS_TOLERANCE_KB and
+            after['smaps_rss_kb'] - before['smaps_rss_kb'] <= RSS_TOLERANCE_KB)
+
+
+def shown(sample):
+    """The samples printed: the warm-up, the full log, every tenth of the run, the end."""
+    label = sample['label']
+    if not label.startswith('cycle '):
+        return True
+    number = int(label.split()[1])
+    return number in (WARM_UP, CYCLES) or number % max(10, CYCLES // 10) == 0
 
 
 def main(kolbix, helper):
     samples = []
     failures = []
-    costs = {}
+    figures = {}
     elapsed = None
     try:
-        elapsed = run(kolbix, helper, samples, costs)
+        elapsed = run(kolbix, helper, samples, figures)
         by_label = {s['label']: s for s in samples}
-        warm, end = by_label['cycle %d' % WARM_UP], by_label['cycle %d' % CYCLES]
-        costs['allowed_growth_kb'] = round(allowed_growth_kb(warm, end, costs['line_cost_bytes']))
-        costs['growth_kb'] = end['vm_rss_kb'] - warm['vm_rss_kb']
-        if not flat(warm, end, costs['line_cost_bytes']):
-            failures.append('descriptors or memory grew from cycle %d to cycle %d' % (WARM_UP,
-                                                                                   CYCLES))
+        full, end = by_label['log full'], by_label['cycle %d' % CYCLES]
+        figures['growth_kb'] = end['vm_rss_kb'] - full['vm_rss_kb']
+        if not flat(full, end):
+            failures.append('descriptors or memory grew from cycle %d (log full) to cycle %d' %
+                            (WARM_UP, CYCLES))
     except Exception as error:  # reported with the figures gathered so far
         failures.append('%s: %s' % (type(error).__name__, error))
-    for s in samples:
+    for s in filter(shown, samples):
         print('%-10s fds %3d  VmRSS %7d kB  smaps Rss %7d kB  log lines %6d  at %6.1f s' % (
             s['label'], s['fds'], s['vm_rss_kb'], s['smaps_rss_kb'], s['log_lines'], s['t_s']))
     print('%d cycles in %s s; %s' % (CYCLES, None if elapsed is None else round(elapsed, 1),
-                                     costs))
+                                     figures))
     results = os.environ.get('KOLBIX_VM_RESULTS')
     if results:
         with open(os.path.join(results, 'soak_loader.json'), 'w') as f:
             json.dump({'mode': 'full' if FULL else 'short', 'cycles': CYCLES,
                        'warm_up_cycle': WARM_UP, 'cycles_s': elapsed and round(elapsed, 1),
-                       'rss_tolerance_kb': RSS_TOLERANCE_KB, 'log_allowance': costs,
+                       'rss_tolerance_kb': RSS_TOLERANCE_KB, 'figures': figures,
                        'samples': samples,
                        'failures': failures}, f, indent=1)
     for failure in failures:
