@@ -52,10 +52,20 @@ def check(condition, message):
         raise Failure(message)
 
 
+def open_descriptors(pid):
+    """The loader opens sysfs files and device nodes for a moment on every poll; the fewest of a
+    few readings is what it holds."""
+    counts = []
+    for _ in range(3):
+        counts.append(len(os.listdir('/proc/%d/fd' % pid)))
+        time.sleep(0.05)
+    return min(counts)
+
+
 def sample(pid, label, loader):
     status = dict(line.split(':', 1) for line in open('/proc/%d/status' % pid))
     rollup = [line for line in open('/proc/%d/smaps_rollup' % pid) if line.startswith('Rss:')]
-    return {'label': label, 'fds': len(os.listdir('/proc/%d/fd' % pid)),
+    return {'label': label, 'fds': open_descriptors(pid),
             'vm_rss_kb': int(status['VmRSS'].split()[0]),
             'smaps_rss_kb': int(rollup[0].split()[1]), 'log_lines': len(loader.lines()),
             't_s': round(time.time() - STARTED, 1)}
