@@ -11,7 +11,7 @@ its oldest lines; from then on no memory is allowed for the log, and the cycles 
 within a few pages.
 
 KOLBIX_SOAK=full runs 200 cycles; anything else the CI length of 20. Usage:
-    soak_loader.py KOLBIX E2E_EXPECTED_FLASH
+    soak_loader.py KOLBIX E2E_EXPECTED_FLASH plain|sanitized
 The figures go to stdout and to soak_loader.json in KOLBIX_VM_RESULTS."""
 import json
 import os
@@ -33,6 +33,10 @@ MODEL = 27
 # glibc serves from free heap pages for the first hundreds of cycles: 190 cycles of it are half
 # this at most. A leak of a device record or an image read per cycle is far beyond it.
 RSS_TOLERANCE_KB = 512
+# With sanitizers that heap growth reaches the resident memory at once: ASan keeps blocks of each
+# size apart, so pages the log text freed do not serve GTK's small blocks, and its redzones make
+# them larger. A full run grew 400 kB over 190 cycles, about 2.1 kB a cycle.
+SANITIZED_KB_PER_CYCLE = 3
 # The longest line a cycle logs is about 60 characters with its time prefix. The window's
 # pending text only grows when it holds more characters than ever before, so lines longer than
 # those leave it nothing to grow into later.
@@ -157,10 +161,14 @@ def run(kolbix, helper, samples, figures):
             copy_for_results(loader.log_path, 'soak-kolbix.log')
 
 
-def flat(before, after):
+def allowed_growth_kb(cycles, sanitized):
+    return RSS_TOLERANCE_KB + (cycles * SANITIZED_KB_PER_CYCLE if sanitized else 0)
+
+
+def flat(before, after, allowed):
     return (after['fds'] == before['fds'] and
-            after['vm_rss_kb'] - before['vm_rss_kb'] <= RSS_TOLERANCE_KB and
-            after['smaps_rss_kb'] - before['smaps_rss_kb'] <= RSS_TOLERANCE_KB)
+            after['vm_rss_kb'] - before['vm_rss_kb'] <= allowed and
+            after['smaps_rss_kb'] - before['smaps_rss_kb'] <= allowed)
 
 
 def shown(sample):
@@ -172,7 +180,7 @@ def shown(sample):
     return number in (WARM_UP, CYCLES) or number % max(10, CYCLES // 10) == 0
 
 
-def main(kolbix, helper):
+def main(kolbix, helper, build):
     samples = []
     failures = []
     figures = {}
@@ -182,7 +190,8 @@ def main(kolbix, helper):
         by_label = {s['label']: s for s in samples}
         full, end = by_label['log full'], by_label['cycle %d' % CYCLES]
         figures['growth_kb'] = end['vm_rss_kb'] - full['vm_rss_kb']
-        if not flat(full, end):
+        figures['allowed_growth_kb'] = allowed_growth_kb(CYCLES - WARM_UP, build == 'sanitized')
+        if not flat(full, end, figures['allowed_growth_kb']):
             failures.append('descriptors or memory grew from cycle %d (log full) to cycle %d' %
                             (WARM_UP, CYCLES))
     except Exception as error:  # reported with the figures gathered so far
@@ -207,4 +216,4 @@ def main(kolbix, helper):
 
 STARTED = time.time()
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))
