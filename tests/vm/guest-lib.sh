@@ -154,7 +154,7 @@ udevd_start() {
   mkdir -p /run/udev
   SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --debug >"$log" 2>&1 &
   echo $! >/run/kolbix-udevd.pid
-  if ! kolbix_poll 20 kolbix_udevadm control --ping -t 1; then
+  if ! kolbix_poll 20 kolbix_udevadm control --ping -t 1 2>/dev/null; then
     echo "guest-lib: udevd did not answer" >&2
     udevd_stop
     return 1
