@@ -115,6 +115,7 @@ class Firmware:
 
     def _replace(self, target, data):
         fd, temp = tempfile.mkstemp(dir=self.dir)
+        os.fchmod(fd, 0o644)  # as a build leaves it: a loader of another user reads it too
         with os.fdopen(fd, "wb") as f:
             f.write(data)
         self._stamp = max(self._stamp + 10_000_000, time.time_ns())

@@ -1,0 +1,138 @@
+"""The real loader with udevd running in the test VM (udevd_run.sh starts it, with the
+project's rules installed): the loader listens to udevd's messages, and a bootloader that
+arrives is announced by them and programmed in automatic mode. Prints one line per case and a
+closing "N passed, M failed".
+
+usage: e2e_udevd.py KOLBIX E2E_EXPECTED_FLASH"""
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_loader import Bed, Failure, check, program_model  # noqa: E402
+from loaderbed import Display  # noqa: E402
+
+ARRIVED = "hot-plug: HID device arrived"
+UEVENT_PROTOCOL = 15  # NETLINK_KOBJECT_UEVENT
+UDEV_GROUP = 2  # libudev's group for udevd's messages; the kernel's own is 1
+NOBODY = 65534
+NOBODY_WRAPPER = "/tmp/kolbix-as-nobody"
+
+
+def write_nobody_wrapper(kolbix):
+    """A program that starts kolbix as uid 65534 in the home Kolbix made for it as root."""
+    with open(NOBODY_WRAPPER, "w") as f:
+        f.write('#!/bin/sh\nchown -R %d:%d "$PWD" || exit 1\n'
+                'exec setpriv --reuid=%d --regid=%d --clear-groups -- %s\n' % (
+                    NOBODY, NOBODY, NOBODY, NOBODY, kolbix))
+    os.chmod(NOBODY_WRAPPER, 0o755)
+
+
+def uevent_groups(pid):
+    """The multicast groups of the uevent netlink sockets process `pid` holds."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[len("socket:["):-1])
+    groups = []
+    with open("/proc/net/netlink") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if int(fields[1]) == UEVENT_PROTOCOL and fields[9] in inodes:
+                groups.append(int(fields[3], 16))
+    return groups
+
+
+def announced_and_opened_after(loader, mark, model):
+    """Checks that udevd's message about the board reached the loader; tells whether the board
+    was opened after that message ("message") or before it, by a poll tick ("poll")."""
+    lines = loader.since(mark)
+    check(ARRIVED in lines, "model %d: no hot-plug line: %s" % (model, lines[:6]))
+    online = next(i for i, line in enumerate(lines) if line.startswith("Device came online"))
+    return "message" if ARRIVED in lines[:online] else "poll"
+
+
+def loader_listens_to_udevd(bed):
+    loader = bed.loader(auto=True, fresh=True)
+    groups = uevent_groups(loader.proc.pid)
+    check(groups == [UDEV_GROUP], "uevent sockets of the loader in groups %s" % groups)
+
+
+def arrivals_announced_and_programmed(bed):
+    # Whether the message or the 250 ms poll opens the board first is a race the loader wins
+    # either way; the figures tell how often the message did.
+    first = []
+    for model in (27, 32, 25):
+        loader = bed.loader(auto=True)
+        mark = loader.mark()
+        program_model(bed, model, True)
+        first.append(announced_and_opened_after(loader, mark, model))
+    print("  board opened first after: %s" % ", ".join(first))
+
+
+def unprivileged_loader_waits_for_the_rules(bed):
+    # udevd_run.sh's rule opens the bootloader's node to everyone, standing in for the access
+    # tag, which needs a seat manager the guest lacks. Until udevd has run it the node is
+    # root's, so a user's loader can only open it once the rules are through.
+    bed.stop()  # one loader at a time may hold the boards
+    first = []
+    user_bed = Bed(NOBODY_WRAPPER, bed.helper, bed.display)
+    try:
+        for model in (27, 32):
+            loader = user_bed.loader(auto=True)
+            check(os.stat("/proc/%d" % loader.proc.pid).st_uid == NOBODY,
+                  "the loader does not run as uid %d" % NOBODY)
+            mark = loader.mark()
+            program_model(user_bed, model, True)
+            first.append(announced_and_opened_after(loader, mark, model))
+            # A refused open on a tick before the rules ran is only logged; the box comes
+            # after a refusal that lasts.
+            told = [line for line in loader.since(mark) if line.startswith("no permission")]
+            check(not told, "model %d: the user was told: %s" % (model, told))
+    finally:
+        user_bed.stop()
+    print("  board opened first after: %s" % ", ".join(first))
+
+
+CASES = [loader_listens_to_udevd, arrivals_announced_and_programmed,
+         unprivileged_loader_waits_for_the_rules]
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    passed = failed = 0
+    write_nobody_wrapper(argv[1])
+    with Display() as display:
+        bed = Bed(argv[1], argv[2], display)
+        try:
+            for fn in CASES:
+                start = time.monotonic()
+                try:
+                    fn(bed)
+                    passed += 1
+                    print("PASS %s (%.1f s)" % (fn.__name__, time.monotonic() - start), flush=True)
+                except Exception as e:
+                    failed += 1
+                    bed.dirty = True
+                    print("FAIL %s (%.1f s): %s" % (fn.__name__, time.monotonic() - start, e),
+                          flush=True)
+                    if not isinstance(e, Failure):
+                        traceback.print_exc()
+                    if bed.current:
+                        print("  last log lines: %s" % bed.current.lines()[-12:])
+        finally:
+            bed.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
