@@ -1,0 +1,93 @@
+"""The gateway in the VM with udevd running (udevd_vm.sh starts it): the gateway listens to
+udevd's messages, and a board that arrives after it started, or comes back, is served."""
+import os
+import sys
+import time
+import traceback
+
+from usb_boards import Board, udcs
+from vm_gateway_test import Client, GatewayProcess, check
+
+UEVENT_PROTOCOL = 15  # NETLINK_KOBJECT_UEVENT
+UDEV_GROUP = 2  # libudev's group for udevd's messages; the kernel's own is 1
+
+
+def uevent_groups(pid):
+    """The multicast groups of the uevent netlink sockets process `pid` holds."""
+    inodes = set()
+    for fd in os.listdir('/proc/%d/fd' % pid):
+        try:
+            link = os.readlink('/proc/%d/fd/%s' % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith('socket:['):
+            inodes.add(link[len('socket:['):-1])
+    groups = []
+    with open('/proc/net/netlink') as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if int(fields[1]) == UEVENT_PROTOCOL and fields[9] in inodes:
+                groups.append(int(fields[3], 16))
+    return groups
+
+
+def main(binary):
+    controllers = udcs()
+    check(len(controllers) >= 1, 'no dummy USB controller')
+    board = Board('u1', 0x0486, controllers[0])
+    gateway = GatewayProcess(binary)
+    state = {}
+
+    def listens_to_udevd():
+        groups = uevent_groups(gateway.proc.pid)
+        check(groups == [UDEV_GROUP], 'uevent sockets of the gateway in groups %s' % groups)
+
+    def board_arriving_later_is_served():
+        # The gateway looks for a board only when told of one: without udevd's message this
+        # board would never be opened.
+        a = Client()
+        check(not gateway.open_nodes(), 'a node open before any board came')
+        board.plug()
+        check(gateway.wait_open(board), 'the arriving board was not opened')
+        board.send(b'hello')
+        check(a.expect(5) == b'hello', 'the client missed the board')
+        a.send(b'\0up')
+        check(board.reports(1) == [b'up' + bytes(30)], 'the board missed the client')
+        state['a'] = a
+
+    def board_coming_back_is_served_again():
+        a = state['a']
+        board.unplug()
+        check(gateway.wait_closed_all(), 'the gateway kept the unplugged board open')
+        board.plug()
+        check(gateway.wait_open(board), 'the board plugged back in was not opened')
+        board.send(b'back')
+        check(a.expect(4) == b'back', 'the flow did not resume')
+
+    def silent_and_running():
+        check(gateway.proc.poll() is None, 'the gateway ended')
+        check(gateway.printed() == '', 'the gateway printed: %r' % gateway.printed())
+
+    results = []
+    for case in [listens_to_udevd, board_arriving_later_is_served,
+                 board_coming_back_is_served_again, silent_and_running]:
+        started = time.time()
+        try:
+            case()
+            results.append(True)
+            print('PASS %s (%.1f s)' % (case.__name__, time.time() - started), flush=True)
+        except Exception as error:
+            results.append(False)
+            print('FAIL %s: %s' % (case.__name__, error), flush=True)
+            traceback.print_exc(file=sys.stdout)
+            print('  gateway holds %s; board %s' % (sorted(gateway.open_nodes()), board.hidraw))
+    gateway.proc.kill()
+    gateway.proc.wait()
+    passed = results.count(True)
+    print('%d passed, %d failed' % (passed, len(results) - passed))
+    return 0 if passed == len(results) else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1]))
