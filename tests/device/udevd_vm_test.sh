@@ -8,7 +8,8 @@ kolbix_guest_setup || exit 1
 export KOLBIX_SIM KOLBIX_SIMCTL
 results=${KOLBIX_VM_RESULTS:-/tmp}
 mkdir -p /etc/udev/rules.d
-echo 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="16c0", MODE="0604"' >/etc/udev/rules.d/99-kolbix-test.rules
+echo 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="16c0", MODE="0604"' \
+  >/etc/udev/rules.d/99-kolbix-test.rules
 udevd_start /tmp/udevd.log || { tail -20 /tmp/udevd.log; exit 1; }
 "$@" --gtest_output="xml:$results/udevd_vm.xml"
 rc=$?

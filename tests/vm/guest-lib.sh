@@ -150,7 +150,10 @@ kolbix_udevadm() { SYSTEMD_IGNORE_CHROOT=1 udevadm "$@"; }
 
 udevd_start() {
   local log=${1:-/dev/null}
-  [ -x /lib/systemd/systemd-udevd ] || { echo "guest-lib: no systemd-udevd (package udev)" >&2; return 1; }
+  if [ ! -x /lib/systemd/systemd-udevd ]; then
+    echo "guest-lib: no systemd-udevd (package udev)" >&2
+    return 1
+  fi
   mkdir -p /run/udev
   SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --debug >"$log" 2>&1 &
   echo $! >/run/kolbix-udevd.pid
