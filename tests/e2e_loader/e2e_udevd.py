@@ -13,9 +13,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_loader import Bed, Failure, check, program_model  # noqa: E402
 from loaderbed import Display  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
+from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
+
 ARRIVED = "hot-plug: HID device arrived"
-UEVENT_PROTOCOL = 15  # NETLINK_KOBJECT_UEVENT
-UDEV_GROUP = 2  # libudev's group for udevd's messages; the kernel's own is 1
 NOBODY = 65534
 NOBODY_WRAPPER = "/tmp/kolbix-as-nobody"
 
@@ -27,26 +28,6 @@ def write_nobody_wrapper(kolbix):
                 'exec setpriv --reuid=%d --regid=%d --clear-groups -- %s\n' % (
                     NOBODY, NOBODY, NOBODY, NOBODY, kolbix))
     os.chmod(NOBODY_WRAPPER, 0o755)
-
-
-def uevent_groups(pid):
-    """The multicast groups of the uevent netlink sockets process `pid` holds."""
-    inodes = set()
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-        except OSError:
-            continue
-        if link.startswith("socket:["):
-            inodes.add(link[len("socket:["):-1])
-    groups = []
-    with open("/proc/net/netlink") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            if int(fields[1]) == UEVENT_PROTOCOL and fields[9] in inodes:
-                groups.append(int(fields[3], 16))
-    return groups
 
 
 def announced_and_opened_after(loader, mark, model):

@@ -8,28 +8,8 @@ import traceback
 from usb_boards import Board, udcs
 from vm_gateway_test import Client, GatewayProcess, check
 
-UEVENT_PROTOCOL = 15  # NETLINK_KOBJECT_UEVENT
-UDEV_GROUP = 2  # libudev's group for udevd's messages; the kernel's own is 1
-
-
-def uevent_groups(pid):
-    """The multicast groups of the uevent netlink sockets process `pid` holds."""
-    inodes = set()
-    for fd in os.listdir('/proc/%d/fd' % pid):
-        try:
-            link = os.readlink('/proc/%d/fd/%s' % (pid, fd))
-        except OSError:
-            continue
-        if link.startswith('socket:['):
-            inodes.add(link[len('socket:['):-1])
-    groups = []
-    with open('/proc/net/netlink') as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            if int(fields[1]) == UEVENT_PROTOCOL and fields[9] in inodes:
-                groups.append(int(fields[3], 16))
-    return groups
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'vm'))
+from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
 
 
 def main(binary):
