@@ -3,6 +3,7 @@
 // The logic functions take it (with the LoaderUi) as their first arguments; nothing else
 // holds loader state.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "firmware/loaded_file.h"
 #include "firmware/settings_store.h"
 #include "loader/core/permission_hint.h"
+#include "platform/udev_progress.h"
 
 namespace kolbix {
 
@@ -71,6 +73,11 @@ struct LoaderState {
     const UpdaterImage* updater = nullptr;  // the parts of the bootloader update under way
 
     PermissionHint permissionHint;
+    // Whether udev has yet to run its rules for a node: a refusal does not count as lasting
+    // while it has (replaced in headless tests).
+    std::function<bool(const std::string& node)> udevStillSettingUp = [](const std::string& node) {
+        return platform::udevStillSettingUp(node);
+    };
 };
 
 // Closes the open bootloader device, if any.

@@ -28,7 +28,9 @@ void notePermissionRefusal(LoaderState& state, LoaderUi& ui, bool timerTick) {
         hint = PermissionHint{};
         return;
     }
-    if (timerTick)
+    // udev may take longer than the ticks to give a new node its permissions: until it has run
+    // its rules for the node, the refusal says nothing about them.
+    if (timerTick && !(state.udevStillSettingUp && state.udevStillSettingUp(hint.node)))
         ++hint.refusedTicks;
     if (state.openDevice)
         return;  // another board is being served: tell once it has gone

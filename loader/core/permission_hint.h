@@ -25,7 +25,8 @@ constexpr const char* PERMISSION_HINT_TITLE = "Board Permission Error";
 std::string permissionHintText(const std::string& node);
 
 // After a search for a bootloader: notes a newly refused board and tells the user once its
-// refusal has lasted and no other board is open. `timerTick` is false for searches started by a
+// refusal has lasted (poll ticks after udev has run its rules for the node) and no other board
+// is open. `timerTick` is false for searches started by a
 // hot-plug notification, which come too close together to measure how long a refusal lasts.
 void notePermissionRefusal(LoaderState& state, LoaderUi& ui, bool timerTick);
 

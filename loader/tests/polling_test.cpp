@@ -330,6 +330,29 @@ TEST_F(Polling, ARefusedBootloaderIsReportedOncePerAppearance) {
     EXPECT_NE(rig.state.openDevice, nullptr);
 }
 
+// Under load udev can take longer than the ticks to run its rules for a new node; a refusal does
+// not count as lasting until it has.
+TEST_F(Polling, ARefusalCountsOnlyOnceUdevHasRunItsRulesForTheNode) {
+    SequencerRig rig(27, 102);
+    bool udevBusy = true;
+    std::string askedAbout;
+    rig.state.udevStillSettingUp = [&](const std::string& node) {
+        askedAbout = node;
+        return udevBusy;
+    };
+    rig.board.faults.permissionDenied = true;
+    for (int tick = 0; tick < 10; ++tick)
+        onPollTimer(rig.state, rig.ui);
+    EXPECT_TRUE(rig.ui.messageBoxes.empty()) << "told while udev was still setting the node up";
+    EXPECT_EQ(askedAbout.compare(0, 11, "/dev/hidraw"), 0) << askedAbout;
+
+    udevBusy = false;  // its rules have run, and the node is still refused
+    onPollTimer(rig.state, rig.ui);
+    EXPECT_TRUE(rig.ui.messageBoxes.empty());
+    onPollTimer(rig.state, rig.ui);
+    EXPECT_EQ(rig.ui.messageBoxes.size(), 1u);
+}
+
 // The permission box runs the event loop too: the user installs the rules and replugs the board
 // before pressing OK, and a tick inside the box opens and serves it. Closing the box must not
 // serve the same appearance again.
