@@ -264,10 +264,19 @@ class Kolbix:
                 "click", "1")
 
     def box(self, title, timeout=20):
-        """The visible window of that title (a message box), or None."""
-        found = xdotool(self.display.name, "search", "--sync", "--onlyvisible", "--name",
-                        "^%s$" % re.escape(title), timeout=timeout)
-        return found.split()[0] if found else None
+        """The visible window of that title (a message box), or None. A search ends with an
+        error, at once, when a window it looks at goes away meanwhile (the loader's other
+        windows come and go), so it is asked again until the time is up."""
+        end = time.monotonic() + timeout
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            found = xdotool(self.display.name, "search", "--sync", "--onlyvisible", "--name",
+                            "^%s$" % re.escape(title), timeout=left)
+            if found:
+                return found.split()[0]
+            time.sleep(0.1)
 
     def answer(self, title, key="Return", timeout=20):
         """Presses a key in the message box of that title: Return for its default button (OK),
