@@ -23,11 +23,13 @@ function(kolbix_add_vm_test)
             /bin/bash ${CMAKE_CURRENT_SOURCE_DIR}/${VM_SCRIPT} ${VM_ARGS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   math(EXPR ctest_timeout "${VM_TIMEOUT} + 120")  # room for the first kernel set-up
-  # A TCG guest keeps about three host cores busy; telling CTest so keeps a full parallel run
-  # from starving the guests' timing-sensitive cases on a small machine.
+  # A TCG guest keeps about three host cores busy, and its timing-sensitive cases (a tool's
+  # 2 s wait for a freshly started loader, say) miss their windows when many guests share the
+  # host beside the rest of the suite; telling CTest five keeps a full parallel run to a few
+  # guests at a time.
   set_tests_properties(${VM_NAME} PROPERTIES
     LABELS vm
-    PROCESSORS 3
+    PROCESSORS 5
     TIMEOUT ${ctest_timeout}
     ENVIRONMENT "KOLBIX_BUILD_DIR=${PROJECT_BINARY_DIR};KOLBIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};KOLBIX_VM_RESULTS=${results}")
 endfunction()
