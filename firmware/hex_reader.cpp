@@ -121,7 +121,7 @@ void setExtendedAddress(FirmwareImage& image, const char* line, size_t length, u
     image.extendedAddress = value * scale;
 }
 
-// `length` is the line's length as a C string would see it (up to the first NUL).
+// `length` is the line's length as recordLength counts it.
 LineResult processLine(FirmwareImage& image, const char* line, size_t length) {
     if (line[0] != ':')
         return LineResult::PARSE_ERROR;
@@ -234,6 +234,16 @@ class FilePieces {
     bool atEnd_ = false;
 };
 
+// The line's length up to its first NUL, newline included; a CR right before the newline is
+// left out, so that a record is judged the same whichever ending its file uses.
+size_t recordLength(const char* piece, size_t size) {
+    const void* nul = std::memchr(piece, '\0', size);
+    size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - piece) : size;
+    if (length >= 2 && piece[length - 1] == '\n' && piece[length - 2] == '\r')
+        --length;
+    return length;
+}
+
 // Reads pieces until the end of the text, an end record or a parse error. A read failure is
 // reported through `readFailed`.
 template <class Pieces>
@@ -245,10 +255,7 @@ int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed) {
         ++lineNumber;
         if (piece[0] == '\0')
             continue;
-        const void* nul = std::memchr(piece, '\0', size);
-        const size_t length =
-            nul ? static_cast<size_t>(static_cast<const char*>(nul) - piece) : size;
-        const LineResult result = processLine(image, piece, length);
+        const LineResult result = processLine(image, piece, recordLength(piece, size));
         if (result == LineResult::END)
             break;
         if (result == LineResult::PARSE_ERROR) {

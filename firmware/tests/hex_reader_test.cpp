@@ -110,6 +110,32 @@ TEST(ReadHexText, MalformedExtendedAddressRecordsKeepTheOldOffset) {
     }
 }
 
+// A CR before the newline is no part of the record: short and complete records alike give
+// the same result with either ending.
+TEST(ReadHexText, CrLfAndLfEndingsGiveTheSameResult) {
+    const struct {
+        const char* record;
+        int result;
+    } cases[] = {
+        {":01001000AB44", 1},    // complete data record
+        {":01001000AB", -2},     // data record without its checksum
+        {":01000003AB", -2},     // type 03 record two digits short
+        {":00000001", -2},       // end record without its checksum
+        {":00000001F", 0},       // end record with half a checksum: nothing after it counts
+        {":020000040001", -2},   // address record without its checksum
+        {":020000040001F9", 0},  // complete address record
+        {":0100100", -2},        // shorter than any record
+    };
+    auto image = test::newImage();
+    for (const auto& c : cases) {
+        for (const char* ending : {"\n", "\r\n"}) {
+            const std::string text = std::string(c.record) + ending;
+            EXPECT_EQ(readHexText(*image, text.data(), text.size()), c.result)
+                << c.record << (ending[0] == '\r' ? " CRLF" : " LF");
+        }
+    }
+}
+
 TEST(ReadHexText, KeepsWhatWasStoredBeforeAParseError) {
     auto image = test::newImage();
     const std::string text =
