@@ -105,20 +105,37 @@ LineResult storeData(FirmwareImage& image, const char* line, size_t length, uint
     return ((sum + checksum) & 0xFF) == 0 ? LineResult::NEXT : LineResult::PARSE_ERROR;
 }
 
-// Extended segment (02) and linear (04) address records. A malformed one is ignored: the
-// previous offset stays in force.
-void setExtendedAddress(FirmwareImage& image, const char* line, size_t length, uint32_t count,
-                        uint32_t sum, uint32_t scale) {
+// The checksum of a record whose bytes are not stored: count bytes from column 9, then the
+// checksum, each 2 digits, all of which must convert.
+bool checksumHolds(const char* line, size_t length, uint32_t count, uint32_t sum) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t value;
+        if (!convertByte(line, length, 9 + 2 * i, &value))
+            return false;
+        sum += value;
+    }
+    uint32_t checksum;
+    return convertField(line, length, 9 + 2 * count, 2, &checksum) &&
+           ((sum + checksum) & 0xFF) == 0;
+}
+
+// Extended segment (02) and linear (04) address records. One that does not check out is an
+// error of its line: ignoring it would put every data record after it at the previous offset
+// and still report success. A well-formed one with a count other than 2 carries no usable
+// value and is ignored.
+LineResult setExtendedAddress(FirmwareImage& image, const char* line, size_t length, uint32_t count,
+                              uint32_t sum, uint32_t scale) {
     if (count != 2)
-        return;
+        return checksumHolds(line, length, count, sum) ? LineResult::NEXT : LineResult::PARSE_ERROR;
     uint32_t value, checksum;
     if (!convertField(line, length, 9, 4, &value))
-        return;
+        return LineResult::PARSE_ERROR;
     if (!convertField(line, length, 13, 2, &checksum))
-        return;
+        return LineResult::PARSE_ERROR;
     if (((sum + (value >> 8) + (value & 0xFF) + checksum) & 0xFF) != 0)
-        return;
+        return LineResult::PARSE_ERROR;
     image.extendedAddress = value * scale;
+    return LineResult::NEXT;
 }
 
 // `length` is the line's length as recordLength counts it.
@@ -148,11 +165,9 @@ LineResult processLine(FirmwareImage& image, const char* line, size_t length) {
             image.endRecordSeen = true;
             return LineResult::END;
         case 0x02:
-            setExtendedAddress(image, line, length, count, sum, 16);
-            return LineResult::NEXT;
+            return setExtendedAddress(image, line, length, count, sum, 16);
         case 0x04:
-            setExtendedAddress(image, line, length, count, sum, 65536);
-            return LineResult::NEXT;
+            return setExtendedAddress(image, line, length, count, sum, 65536);
         default:
             return LineResult::NEXT;
     }

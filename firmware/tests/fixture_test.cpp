@@ -82,5 +82,61 @@ TEST(Fixtures, LargeArmImagesHoldDataBeyondTheComparedRange) {
     }
 }
 
+// The first extended address record (type 02 or 04) of a HEX text: its index among the
+// lines, or -1 when there is none.
+int firstAddressRecord(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string type = lines[i].substr(7, 2);
+        if (type == "02" || type == "04")
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Compiled programs with data above 64 KiB. One changed digit in the checksum of an address
+// record must fail the read on that line: taken as it stands, the record would be dropped and
+// everything above 64 KiB would land 64 KiB lower with a plausible byte count.
+TEST(Fixtures, AddressRecordWithAChangedChecksumDigitFailsOnItsLine) {
+    const struct {
+        const char* name;
+        int32_t codeSize;
+    } builds[] = {{"avr-at90usb1286-far", 130048}, {"arm-mk20dx256", 262144}};
+    test::ScratchDir dir;
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.name);
+        const std::string hexName = std::string(build.name) + ".hex";
+        auto image = test::newImage();
+        auto eeprom = std::make_unique<EepromWriterImage>();
+        LoadedFile intact{KOLBIX_FIXTURE_DIR, hexName, true};
+        ASSERT_GT(readHexFile(*image, intact.fileDir + intact.fileName), 0);
+        ASSERT_GE(image->extendedAddress, 0x10000u);
+        ASSERT_EQ(crossCheckElf(intact, *image, *eeprom), build.codeSize) << "the ELF file agrees";
+
+        std::vector<std::string> lines =
+            linesOf(test::readFile(std::string(KOLBIX_FIXTURE_DIR) + hexName));
+        const int record = firstAddressRecord(lines);
+        ASSERT_GE(record, 0);
+        // objcopy ends its lines in CR LF; the CR stays where it is.
+        std::string& line = lines[record];
+        char& digit = line[line.find_last_not_of('\r')];
+        digit = digit == '0' ? '1' : '0';
+        std::string corrupt;
+        for (const std::string& line : lines)
+            corrupt += line + "\n";
+        test::LogCollector log;
+        EXPECT_EQ(readHexFile(*image, dir.write(hexName, corrupt)), -2);
+        EXPECT_EQ(log.lines,
+                  std::vector<std::string>{"ihex: parse error line " + std::to_string(record + 1)});
+    }
+}
+
 }  // namespace
 }  // namespace kolbix

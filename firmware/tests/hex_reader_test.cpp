@@ -95,18 +95,36 @@ TEST(ReadHexText, StoresBytesAtTheExtendedAddress) {
     EXPECT_EQ(present, 4);
 }
 
-TEST(ReadHexText, MalformedExtendedAddressRecordsKeepTheOldOffset) {
+// An address record that does not check out stops the read at its line; the data after it
+// would otherwise land at the previous offset.
+TEST(ReadHexText, AddressRecordsThatDoNotCheckOutAreParseErrors) {
     auto image = test::newImage();
-    const std::vector<std::string> ignored = {
-        hexLinearAddress(1, 1),               // checksum F8 instead of F9
-        hexRecord(4, 0, {0x00, 0x02, 0x00}),  // count 3
-        ":02000004zz00FA\n",                  // value without digits
+    const std::vector<std::string> corrupt = {
+        hexLinearAddress(1, 1),             // checksum F8 instead of F9
+        hexRecord(2, 0, {0x10, 0x00}, -1),  // segment record, checksum one less
+        ":02000004zz00FA\n",                // value without digits
+        ":020000040001  \n",                // checksum without digits
+        hexRecord(4, 0, {0x01}, 1),         // count 1, checksum off
+        ":0100000400zzFA\n",                // count 1, checksum without digits
     };
-    for (const std::string& bad : ignored) {
+    for (const std::string& bad : corrupt) {
+        test::LogCollector log;
         const std::string text = hexLinearAddress(2) + bad + hexData(0x10, {0x5A});
-        ASSERT_EQ(readHexText(*image, text.data(), text.size()), 1) << bad;
-        EXPECT_EQ(image->extendedAddress, 0x20000u) << bad;
-        EXPECT_TRUE(image->present[0x20010]) << bad;
+        EXPECT_EQ(readHexText(*image, text.data(), text.size()), -2) << bad;
+        EXPECT_EQ(log.lines, std::vector<std::string>{parseError(2)}) << bad;
+        EXPECT_FALSE(image->present[0x20010]) << bad;
+    }
+}
+
+// Well-formed address records with a count other than 2 carry no value and change nothing.
+TEST(ReadHexText, AddressRecordsWithAnotherCountKeepTheOldOffset) {
+    auto image = test::newImage();
+    for (const std::string& odd :
+         {hexRecord(4, 0, {0x00, 0x03, 0x00}), hexRecord(2, 0, {}), hexRecord(4, 0, {0x03})}) {
+        const std::string text = hexLinearAddress(2) + odd + hexData(0x10, {0x5A});
+        ASSERT_EQ(readHexText(*image, text.data(), text.size()), 1) << odd;
+        EXPECT_EQ(image->extendedAddress, 0x20000u) << odd;
+        EXPECT_TRUE(image->present[0x20010]) << odd;
     }
 }
 
