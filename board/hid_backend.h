@@ -18,8 +18,9 @@ namespace kolbix {
 struct HidBackend {
     std::function<bool(std::vector<platform::HidDeviceInfo>*)> enumerate;
     std::function<bool(const uint8_t*, size_t, platform::HidCapabilities*)> parseDescriptor;
-    // The fd, or -1 with the errno value in *error.
-    std::function<int(const std::string& nodePath, int* error)> openNode;
+    // Opens the node of a listed device if it is still that device: the fd, or -1 with the
+    // errno value in *error.
+    std::function<int(const platform::HidDeviceInfo& device, int* error)> openNode;
     std::function<ssize_t(int fd, const uint8_t* report, size_t length)> writeReport;
     std::function<bool(int fd)> nodePresent;
     std::function<void(int fd)> closeNode;

@@ -90,7 +90,7 @@ BoardModel identifyBootloader(HidAccess& access, const HidBackend& backend,
 HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const HidDeviceInfo& info,
                           BoardModel model, std::vector<DeniedAppearance>* denied) {
     int error = 0;
-    int fd = backend.openNode(info.nodePath, &error);
+    int fd = backend.openNode(info, &error);
     if (fd < 0) {
         if (error == EACCES || error == EPERM) {
             denied->push_back({info.sysfsPath, info.nodePath});

@@ -20,8 +20,10 @@ void sleepFor(int ms) {
     }
 }
 
-int openReadWrite(const std::string& nodePath, int* error) {
-    int fd = platform::openHidNode(nodePath, false);
+// A board that left between the search and the open may have handed its node to another HID
+// device; that one is taken for a board that has gone.
+int openReadWrite(const platform::HidDeviceInfo& device, int* error) {
+    int fd = platform::openListedHidDevice(device, false);
     *error = fd < 0 ? errno : 0;
     return fd;
 }

@@ -33,7 +33,7 @@ void scanForDevice(GatewayState& state) {
         if (!isGatewayDevice(candidate)) {
             continue;
         }
-        int fd = state.deviceIo.open(candidate.nodePath);
+        int fd = state.deviceIo.open(candidate);
         if (fd < 0) {
             continue;
         }

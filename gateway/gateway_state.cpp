@@ -7,7 +7,9 @@ namespace kolbix {
 GatewayDeviceIo hidrawDeviceIo() {
     GatewayDeviceIo io;
     io.enumerate = platform::enumerateHidDevices;
-    io.open = [](const std::string& nodePath) { return platform::openHidNode(nodePath, true); };
+    io.open = [](const platform::HidDeviceInfo& device) {
+        return platform::openListedHidDevice(device, true);
+    };
     io.read = platform::readHidReport;
     io.write = platform::writeHidReport;
     io.present = platform::hidNodePresent;

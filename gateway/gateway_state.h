@@ -32,7 +32,8 @@ constexpr size_t GATEWAY_BANNER_SIZE = sizeof GATEWAY_BANNER - 1;
 // The device services the gateway uses; the hidraw layer unless a test puts its own in.
 struct GatewayDeviceIo {
     std::function<bool(std::vector<platform::HidDeviceInfo>* devices)> enumerate;
-    std::function<int(const std::string& nodePath)> open;  // non-blocking reads
+    // The listed device's node if it is still that device, for non-blocking reads; fd or -1.
+    std::function<int(const platform::HidDeviceInfo& device)> open;
     std::function<ssize_t(int fd, uint8_t* buffer, size_t capacity)> read;
     ReportWriteFunction write;
     std::function<bool(int fd)> present;

@@ -7,11 +7,12 @@
 namespace kolbix::platform {
 
 struct HidDeviceInfo {
-    std::string nodePath;  // e.g. "/dev/hidraw3"; what openHidNode takes
+    std::string nodePath;  // e.g. "/dev/hidraw3"
     // The hidraw class device in sysfs, canonical: it runs through the HID device instance
     // (".../0003:16C0:0478.000A/hidraw/hidraw3"), whose number the kernel never reuses, so it
     // tells one appearance of a device from the next.
     std::string sysfsPath;
+    uint32_t busType = 0;  // the HID core's bus (3: USB), as HIDIOCGRAWINFO reports it
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t releaseNumber = 0;  // bcdDevice of the USB device; 0 without a USB parent

@@ -9,15 +9,20 @@ namespace kolbix::platform {
 namespace {
 
 // HID_ID=BBBB:VVVVVVVV:PPPPPPPP (bus, vendor, product; hexadecimal).
-bool parseHidId(const std::string& text, uint16_t* vendor, uint16_t* product) {
+bool parseHidId(const std::string& text, uint32_t* bus, uint16_t* vendor, uint16_t* product) {
     size_t first = text.find(':');
     size_t second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos) {
         return false;
     }
+    const std::string busText = text.substr(0, first);
     const std::string vendorText = text.substr(first + 1, second - first - 1);
     const std::string productText = text.substr(second + 1);
     char* end = nullptr;
+    unsigned long b = std::strtoul(busText.c_str(), &end, 16);
+    if (busText.empty() || *end != '\0') {
+        return false;
+    }
     unsigned long v = std::strtoul(vendorText.c_str(), &end, 16);
     if (vendorText.empty() || *end != '\0') {
         return false;
@@ -26,6 +31,7 @@ bool parseHidId(const std::string& text, uint16_t* vendor, uint16_t* product) {
     if (productText.empty() || *end != '\0') {
         return false;
     }
+    *bus = static_cast<uint32_t>(b);
     *vendor = static_cast<uint16_t>(v);
     *product = static_cast<uint16_t>(p);
     return true;
@@ -53,7 +59,7 @@ HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name
     const std::string hidDevice = sysfs::resolvePath(info.sysfsPath + "/device");
     std::string hidId;
     if (!hidDevice.empty() && sysfs::readUeventValue(hidDevice + "/uevent", "HID_ID", &hidId)) {
-        parseHidId(hidId, &info.vendorId, &info.productId);
+        parseHidId(hidId, &info.busType, &info.vendorId, &info.productId);
     }
     sysfs::UsbDeviceIds usb;
     if (!hidDevice.empty() && sysfs::findUsbAncestor(hidDevice, sysRoot, &usb)) {

@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hid_enumeration.h"
+
 namespace kolbix::platform {
 
 // Opens read-write; O_NONBLOCK when nonBlocking (reads of the gateway). Returns the fd or -1.
 int openHidNode(const std::string& nodePath, bool nonBlocking);
+
+// Opens the node of a device that enumerateHidDevices listed, as openHidNode does, and makes
+// sure on the open descriptor that it is still that device: the one listed may have left
+// since, and another may have taken its hidraw number. When it is not (or it has gone), the
+// descriptor is closed again and -1 returned with errno ENODEV.
+int openListedHidDevice(const HidDeviceInfo& device, bool nonBlocking);
 
 // Writes one output report; report[0] is the report id. Returns the bytes written or -1.
 ssize_t writeHidReport(int fd, const uint8_t* report, size_t length);

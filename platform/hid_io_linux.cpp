@@ -1,13 +1,44 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/hid_io.h"
+#include "platform/sysfs.h"
 
 namespace kolbix::platform {
+
+namespace {
+
+// The sysfs directory of the character device behind fd, canonical; "" when there is none.
+// It names the HID device instance, which the kernel numbers anew for every device, so it
+// tells a device from the next one to get the same hidraw number.
+std::string sysfsDeviceOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return "";
+    }
+    return sysfs::resolvePath("/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+                              std::to_string(minor(status.st_rdev)));
+}
+
+bool isListedDevice(int fd, const HidDeviceInfo& device) {
+    hidraw_devinfo info{};
+    if (::ioctl(fd, HIDIOCGRAWINFO, &info) != 0) {
+        return false;
+    }
+    if (info.bustype != device.busType || static_cast<uint16_t>(info.vendor) != device.vendorId ||
+        static_cast<uint16_t>(info.product) != device.productId) {
+        return false;
+    }
+    return !device.sysfsPath.empty() && sysfsDeviceOf(fd) == device.sysfsPath;
+}
+
+}  // namespace
 
 int openHidNode(const std::string& nodePath, bool nonBlocking) {
     int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
@@ -18,6 +49,19 @@ int openHidNode(const std::string& nodePath, bool nonBlocking) {
     do {
         fd = ::open(nodePath.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openListedHidDevice(const HidDeviceInfo& device, bool nonBlocking) {
+    const int fd = openHidNode(device.nodePath, nonBlocking);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!isListedDevice(fd, device)) {
+        closeHidNode(fd);
+        errno = ENODEV;
+        return -1;
+    }
     return fd;
 }
 

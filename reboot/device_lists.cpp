@@ -46,7 +46,7 @@ void find_hid_devices(RebootRun* run) {
     for (const platform::HidDeviceInfo& info : present) {
         if (!takesRebootRequest(info))
             continue;
-        int fd = run->devices->openHid(info.nodePath);
+        int fd = run->devices->openHid(info);
         if (fd < 0)
             continue;
         run->hid_devices.push_back(HidRebootTarget{fd, info.vendorId, info.productId});

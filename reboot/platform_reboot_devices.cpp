@@ -31,8 +31,8 @@ bool PlatformRebootDevices::enumerateHid(std::vector<platform::HidDeviceInfo>* d
     return platform::enumerateHidDevices(devices);
 }
 
-int PlatformRebootDevices::openHid(const std::string& nodePath) {
-    return platform::openHidNode(nodePath, false);
+int PlatformRebootDevices::openHid(const platform::HidDeviceInfo& device) {
+    return platform::openListedHidDevice(device, false);
 }
 
 int PlatformRebootDevices::sendFeatureReport(int fd, const uint8_t* report, size_t length) {

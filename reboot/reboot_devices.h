@@ -25,7 +25,8 @@ class RebootDevices {
     virtual void closeSerial() = 0;
 
     virtual bool enumerateHid(std::vector<platform::HidDeviceInfo>* devices) = 0;
-    virtual int openHid(const std::string& nodePath) = 0;                             // fd or -1
+    // The listed device's node, if it is still that device: fd or -1.
+    virtual int openHid(const platform::HidDeviceInfo& device) = 0;
     virtual int sendFeatureReport(int fd, const uint8_t* report, size_t length) = 0;  // 0 or -1
     virtual void closeHid(int fd) = 0;
 
@@ -46,7 +47,7 @@ class PlatformRebootDevices : public RebootDevices {
     bool restoreSerialSettings() override;
     void closeSerial() override;
     bool enumerateHid(std::vector<platform::HidDeviceInfo>* devices) override;
-    int openHid(const std::string& nodePath) override;
+    int openHid(const platform::HidDeviceInfo& device) override;
     int sendFeatureReport(int fd, const uint8_t* report, size_t length) override;
     void closeHid(int fd) override;
     std::vector<platform::UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId) override;

@@ -68,9 +68,9 @@ class FakeHid {
             *caps = device.caps;
             return device.parses;
         };
-        b.openNode = [this](const std::string& path, int* error) {
+        b.openNode = [this](const platform::HidDeviceInfo& listed, int* error) {
             for (const FakeHidDevice& device : devices) {
-                if (device.info.nodePath != path) {
+                if (device.info.nodePath != listed.nodePath) {
                     continue;
                 }
                 *error = device.openError;

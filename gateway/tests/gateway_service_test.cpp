@@ -90,9 +90,9 @@ class FakeDevices {
             }
             return true;
         };
-        io.open = [this](const std::string& path) {
-            opened.push_back(path);
-            FakeBoard* board = byPath(path);
+        io.open = [this](const platform::HidDeviceInfo& device) {
+            opened.push_back(device.nodePath);
+            FakeBoard* board = byPath(device.nodePath);
             return board != nullptr ? ::fcntl(board->hostEnd, F_DUPFD_CLOEXEC, 0) : -1;
         };
         io.read = [this](int fd, uint8_t* buffer, size_t capacity) -> ssize_t {

@@ -93,8 +93,8 @@ SimulatedBoard::SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t ve
         return enumerate(devices);
     };
     backend_.parseDescriptor = platform::parseReportDescriptor;
-    backend_.openNode = [this](const std::string& path, int* error) {
-        return openNode(path, error);
+    backend_.openNode = [this](const platform::HidDeviceInfo& device, int* error) {
+        return openNode(device.nodePath, error);
     };
     backend_.writeReport = [this](int fd, const uint8_t* report, size_t length) {
         return writeReport(fd, report, length);

@@ -61,7 +61,7 @@ TEST_F(SysfsLookup, HidDevicesInHidrawNumberOrderWithTheirUsbIdentity) {
     addUsbHidraw(other, "hidraw9", "0003:0000046D:0000C077", "");
     // uhid and Bluetooth devices have no USB parent, and this one has no descriptor file.
     const std::string virt = fs_.addDirectory(fs_.addDirectory("", "virtual"), "uhid");
-    addHidraw(fs_.addDirectory(virt, "0003:16C0:0478.0003"), "hidraw2", "0003:000016C0:00000478",
+    addHidraw(fs_.addDirectory(virt, "0006:16C0:0478.0003"), "hidraw2", "0006:000016C0:00000478",
               nullptr);
 
     std::vector<HidDeviceInfo> devices;
@@ -69,6 +69,7 @@ TEST_F(SysfsLookup, HidDevicesInHidrawNumberOrderWithTheirUsbIdentity) {
     ASSERT_EQ(devices.size(), 3u);
 
     EXPECT_EQ(devices[0].nodePath, "/dev/hidraw2");
+    EXPECT_EQ(devices[0].busType, 6u);  // virtual: the bus goes with the ids it is checked with
     EXPECT_EQ(devices[0].vendorId, 0x16C0);
     EXPECT_EQ(devices[0].releaseNumber, 0);
     EXPECT_FALSE(devices[0].descriptorReadable);
@@ -80,6 +81,7 @@ TEST_F(SysfsLookup, HidDevicesInHidrawNumberOrderWithTheirUsbIdentity) {
 
     EXPECT_EQ(devices[2].nodePath, "/dev/hidraw10");
     EXPECT_EQ(devices[2].sysfsPath, board + "/1-1:1.0/0003:hidraw10/hidraw/hidraw10");
+    EXPECT_EQ(devices[2].busType, 3u);
     EXPECT_EQ(devices[2].vendorId, 0x16C0);
     EXPECT_EQ(devices[2].productId, 0x0478);
     EXPECT_EQ(devices[2].releaseNumber, 0x0121);  // the board's, not the root hub's

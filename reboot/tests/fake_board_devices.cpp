@@ -81,8 +81,8 @@ bool FakeBoardDevices::enumerateHid(std::vector<platform::HidDeviceInfo>* device
     return true;
 }
 
-int FakeBoardDevices::openHid(const std::string& nodePath) {
-    if (unopenableHid.count(nodePath) != 0)
+int FakeBoardDevices::openHid(const platform::HidDeviceInfo& device) {
+    if (unopenableHid.count(device.nodePath) != 0)
         return -1;
     openHidFds.push_back(nextFd_);
     return nextFd_++;

@@ -44,7 +44,7 @@ class FakeBoardDevices : public RebootDevices {
     bool restoreSerialSettings() override;
     void closeSerial() override;
     bool enumerateHid(std::vector<platform::HidDeviceInfo>* devices) override;
-    int openHid(const std::string& nodePath) override;
+    int openHid(const platform::HidDeviceInfo& device) override;
     int sendFeatureReport(int fd, const uint8_t* report, size_t length) override;
     void closeHid(int fd) override;
     std::vector<platform::UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId) override;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board/hid_backend.h"
 #include "board/hid_device.h"
 #include "board/protocol_codes.h"
 #include "firmware/log.h"
@@ -153,6 +154,66 @@ TEST_F(DeviceTest, OfTwoBootloadersTheFirstInEnumerationOrderIsOpened) {
     ASSERT_NE(device_, nullptr);
     EXPECT_EQ(device_->nodePath, aFirst ? nodeA : nodeB);
     EXPECT_EQ(device_->model, aFirst ? 27u : 30u);
+}
+
+// The bootloader found by the search leaves before its node is opened, and another device
+// takes the same hidraw number. Reports for the bootloader must not go to the newcomer: the
+// open notices on the descriptor that it got another device, and the search goes on as if
+// the board had left. The hook in the open step makes the swap happen right there.
+TEST_F(DeviceTest, NodeTakenOverBetweenSearchAndOpenIsNotUsed) {
+    const struct {
+        const char* newcomer;
+        std::vector<std::string> args;
+        const char* plug;
+    } cases[] = {
+        {"another bootloader, same ids", {"--model", "30", "--start", "unplugged"}, "plug"},
+        {"a running board's HID interface",
+         {"--model", "30", "--start", "unplugged", "--program", "0x0482"},
+         "plug program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newcomer);
+        SimBoard found, newcomer;
+        startBoard(&found, "found", {"--model", "27"});
+        std::string error;
+        ASSERT_TRUE(newcomer.start("new", c.args, &error)) << error;
+        const std::string node = found.waitForHidraw(NODE_WAIT_MS);
+
+        HidBackend swapping = platformHidBackend();
+        platform::HidDeviceInfo listed;
+        std::string newcomerNode;
+        swapping.openNode = [&](const platform::HidDeviceInfo& device, int* error) {
+            listed = device;
+            found.control("unplug");
+            waitUntil(NODE_WAIT_MS, [&] { return devicetest::nodeGone(node); });
+            newcomer.control(c.plug);
+            newcomerNode = newcomer.waitForHidraw(NODE_WAIT_MS);
+            // The node can exist a moment before the device behind it takes an open.
+            waitUntil(NODE_WAIT_MS, [&] {
+                const int fd = platform::openHidNode(newcomerNode, false);
+                platform::closeHidNode(fd);
+                return fd >= 0;
+            });
+            return platformHidBackend().openNode(device, error);
+        };
+        access_ = HidAccess{};
+        HidDevice* opened = hidOpen(access_, swapping);
+        EXPECT_EQ(opened, nullptr);
+        hidClose(opened);
+        ASSERT_EQ(listed.nodePath, node);
+        ASSERT_EQ(newcomerNode, node) << "the newcomer took the same hidraw number";
+
+        // The tools open what they listed the same way.
+        errno = 0;
+        EXPECT_EQ(platform::openListedHidDevice(listed, true), -1);
+        EXPECT_EQ(errno, ENODEV);
+        std::vector<platform::HidDeviceInfo> now;
+        ASSERT_TRUE(platform::enumerateHidDevices(&now));
+        ASSERT_EQ(now.size(), 1u);
+        const int fd = platform::openListedHidDevice(now[0], true);
+        EXPECT_GE(fd, 0) << "the newcomer itself, listed anew, opens";
+        platform::closeHidNode(fd);
+    }
 }
 
 TEST_F(DeviceTest, ReportTakenAtOnce) {
