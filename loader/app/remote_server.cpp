@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <wx/socket.h>
 
+#include <cerrno>
 #include <climits>
 #include <new>
 #include <string>
@@ -38,6 +39,22 @@ void raiseBacklog(wxSocketServer& server) {
 void sendRepliesAtOnce(wxSocketBase& socket) {
     const int on = 1;
     ::setsockopt(socket.GetSocket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// What is still queued on a connection whose client has gone, straight from the kernel: wx
+// reads nothing once it has seen the connection lost. A gone client sends nothing more, so
+// the bytes it sent before are all there; nothing waits for more.
+size_t receiveQueued(wxSocketBase& socket, char* space, size_t room) {
+    const int fd = socket.GetSocket();
+    if (fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t count = ::recv(fd, space, room, MSG_DONTWAIT);
+        if (count >= 0)
+            return static_cast<size_t>(count);
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 // Asks the kernel, as wx does not tell why an accept failed.
@@ -75,7 +92,8 @@ struct RemoteClient final : RemotePeer {
         return unsent.empty();
     }
 
-    // A failed write, other than a full socket, means the client is gone.
+    // A failed write, other than a full socket, means the client is gone; what it sent before
+    // is still carried out.
     void noteWriteError() {
         if (socket->Error() && socket->LastError() != wxSOCKET_WOULDBLOCK)
             lost = true;
@@ -227,7 +245,7 @@ void RemoteServer::onClientEvent(wxSocketEvent& event) {
         case wxSOCKET_LOST:
             client->lost = true;
             if (!client->serving)
-                closeClient(*client);
+                finishAndClose(*client);
             break;
         case wxSOCKET_OUTPUT:
             if (client->waiting == RemoteProgress::WaitingForPeer) {
@@ -258,10 +276,19 @@ void RemoteServer::serve(RemoteClient& client) {
     }
     client.serving = false;
     if (client.lost) {
-        closeClient(client);
+        finishAndClose(client);
         return;
     }
     waitFor(client, progress);
+}
+
+void RemoteServer::finishAndClose(RemoteClient& client) {
+    client.serving = true;
+    client.unsent.clear();
+    finishRemoteLines(state_, ui_, client.connection, [&client](char* space, size_t room) {
+        return receiveQueued(*client.socket, space, room);
+    });
+    closeClient(client);
 }
 
 bool RemoteServer::readSome(RemoteClient& client) {
@@ -321,7 +348,7 @@ void RemoteServer::onWaitTimer(wxTimerEvent&) {
 void RemoteServer::resume(RemoteClient& client) {
     if (!client.flush()) {
         if (client.lost)
-            closeClient(client);
+            finishAndClose(client);
         return;
     }
     // Input events stopped while the connection waited unread; look for input now.

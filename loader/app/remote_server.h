@@ -50,6 +50,8 @@ class RemoteServer : public wxEvtHandler {
     void resume(RemoteClient& client);
     bool readSome(RemoteClient& client);
     void waitFor(RemoteClient& client, RemoteProgress progress);
+    // The client has gone: its remaining lines are carried out, then the connection closes.
+    void finishAndClose(RemoteClient& client);
     void closeClient(RemoteClient& client);
     void onWaitTimer(wxTimerEvent& event);
     void updateWaitTimer();

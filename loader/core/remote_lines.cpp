@@ -39,6 +39,13 @@ void keepUnendedLine(RemoteConnection& connection) {
     connection.lineBuffer[connection.lineLength] = '\0';
 }
 
+// Replies to a client that has gone go nowhere.
+class GonePeer final : public RemotePeer {
+  public:
+    void send(const std::string&) override {}
+    bool canTakeReply() const override { return true; }
+};
+
 }  // namespace
 
 RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
@@ -70,6 +77,20 @@ RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnecti
     if (progress == RemoteProgress::Drained)
         keepUnendedLine(connection);
     return progress;
+}
+
+void finishRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
+                       const ReceiveRest& receiveRest) {
+    GonePeer gone;
+    for (;;) {
+        serveRemoteLines(state, ui, connection, gone);
+        const size_t count = receiveRest(receiveSpace(connection), receiveRoom(connection));
+        if (count == 0)
+            break;
+        bytesReceived(connection, count);
+    }
+    connection.lineLength = 0;
+    connection.lineBuffer[0] = '\0';
 }
 
 }  // namespace kolbix

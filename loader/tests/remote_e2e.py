@@ -333,6 +333,38 @@ def case_load_noise(loader, fixtures):
     check(loader.process.poll() is None, "kolbix ended under noise")
 
 
+def lines_then_gone(loader, fixtures, reads_banner):
+    """A script's pattern: its lines in one go, then closed at once. Every line must take
+    effect, though the replies cannot reach it."""
+    loader.wait_listening()
+    folder = fixtures.rstrip("/") + "/"
+    client = Client(3149)
+    if reads_banner:
+        check(client.read(len(BANNER)) == BANNER, "banner")
+    else:
+        # The banner stays unread, so that closing resets the connection.
+        loader.wait_for_log(lambda l: l == "remote connection opened")
+    client.socket.sendall(b"dir:%s\nfile:%s\nauto:on\n" % (folder.encode(), FIXTURE.encode()))
+    client.socket.close()
+    loader.wait_for_log(lambda l: l == "remote connection closed")
+    log = loader.log_lines()
+    for line in ['remote cmd: "dir:%s"' % folder, 'remote cmd: "file:%s"' % FIXTURE,
+                 'remote cmd: "auto:on"']:
+        check(line in log, "log lacks %r:\n%s" % (line, "\n".join(log)))
+    fresh = Client(3149)
+    fresh.read(len(BANNER))
+    check(fresh.status() == status_report(folder, FIXTURE, 1, auto=1),
+          "not every line took effect")
+
+
+def case_closed_at_once(loader, fixtures):
+    lines_then_gone(loader, fixtures, reads_banner=True)
+
+
+def case_reset_at_once(loader, fixtures):
+    lines_then_gone(loader, fixtures, reads_banner=False)
+
+
 CASES = {
     "banner": case_banner,
     "dir_file_status": case_dir_file_status,
@@ -342,6 +374,8 @@ CASES = {
     "load_connect": case_load_connect,
     "load_status": case_load_status,
     "load_noise": case_load_noise,
+    "closed_at_once": case_closed_at_once,
+    "reset_at_once": case_reset_at_once,
 }
 # These start the loader themselves, after taking ports away from it.
 STARTS_ITS_OWN_LOADER = {"first_port_taken", "all_ports_taken"}

@@ -410,6 +410,47 @@ TEST_F(RemoteProtocol, LinesWaitForAClientThatDoesNotRead) {
     EXPECT_EQ(exchange(client, "us\n"), "Ok\r\n" + statusReport("", "", 0, 0));
 }
 
+// Scripts send their lines and close at once: once the client is gone, whatever it sent is
+// still carried out, whether already buffered or still queued, in pieces of any size.
+TEST_F(RemoteProtocol, LinesOfAGoneClientAreStillCarriedOut) {
+    struct Case {
+        const char* name;
+        int repliesSent;  // taken by the client before it went
+        size_t piece;     // bytes the socket layer hands over at a time
+        std::string before;
+    };
+    writeHex("blink.hex", 300);
+    const std::string lines = "dir:" + folder.dir() + "\nfile:blink.hex\nauto:on\nstat";
+    const std::string overlong = "comment:" + std::string(REMOTE_LINE_LIMIT + 4000, 'c') + "\n";
+    for (const Case& c : {
+             Case{"gone before the first reply", 0, 1 << 20, ""},
+             Case{"gone after the first reply", 1, 1 << 20, ""},
+             Case{"the rest in small pieces", 1, 3, ""},
+             Case{"behind a line longer than the buffer", 0, 5000, overlong},
+         }) {
+        state.file = {};
+        state.autoMode = false;
+        const int statusReportsBefore = log.count("status data sent");
+        Client client;
+        client.peer.room = c.repliesSent;
+        client.receive(state, ui, c.before + lines);
+        finishRemoteLines(state, ui, *client.connection, [&](char* space, size_t room) {
+            const size_t count = std::min({room, c.piece, client.unread.size()});
+            client.unread.copy(space, count);
+            client.unread.erase(0, count);
+            return count;
+        });
+        EXPECT_EQ(client.takeReplies(), c.repliesSent ? "Ok\r\n" : "") << c.name;
+        EXPECT_EQ(state.file.fileDir, folder.dir()) << c.name;
+        EXPECT_EQ(state.file.fileName, "blink.hex") << c.name;
+        EXPECT_TRUE(state.file.fileReadable) << c.name;
+        EXPECT_TRUE(state.autoMode) << c.name;
+        // The last line never got its line feed: it is no request.
+        EXPECT_EQ(log.count("status data sent"), statusReportsBefore) << c.name;
+        EXPECT_EQ(client.connection->lineLength, 0u) << c.name;
+    }
+}
+
 TEST_F(RemoteProtocol, LongNamesAreReportedWhole) {
     const std::string dir = "/" + std::string(1500, 'd') + "/";
     const std::string name = std::string(1200, 'n') + ".hex";

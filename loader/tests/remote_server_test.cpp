@@ -326,6 +326,37 @@ TEST_F(RemoteServerTest, EventsDuringANestedLoopWaitUntilTheLineIsDone) {
     EXPECT_FALSE(state.autoMode);
 }
 
+// Scripts send their lines and close at once. The first reply that cannot be written (the
+// client is gone) must not cost the lines already sent: each is still carried out.
+TEST_F(RemoteServerTest, LinesOfAClientThatClosedAtOnceAreAllCarriedOut) {
+    struct Case {
+        const char* name;
+        bool readsBannerFirst;  // unread bytes make the client's close a reset
+    };
+    for (const Case& c : {Case{"closed", true}, Case{"reset", false}}) {
+        TempDir folder;
+        writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 300));
+        state.autoMode = false;
+        state.file.fileName.clear();
+        start();
+        const int fd = connectTo(server->port());
+        ASSERT_GE(fd, 0);
+        if (c.readsBannerFirst)
+            receive(fd, banner.size());
+        else
+            ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
+        sendAll(fd, "dir:" + folder.dir() + "\nfile:blink.hex\nauto:on\nstat");
+        ::close(fd);
+        EXPECT_TRUE(pumpUntil([&] { return server->connectionCount() == 0; })) << c.name;
+        EXPECT_EQ(state.file.fileDir, folder.dir()) << c.name;
+        EXPECT_EQ(state.file.fileName, "blink.hex") << c.name;
+        EXPECT_EQ(state.image->byteCount, 300) << c.name;
+        EXPECT_TRUE(state.autoMode) << c.name;
+        // A line without its line feed is not a request.
+        EXPECT_EQ(log.count("status data sent"), 0) << c.name;
+    }
+}
+
 // The loader's end of a connection: in this same process, the socket whose peer is `clientFd`.
 int serverEndOf(int clientFd) {
     sockaddr_in client{};
