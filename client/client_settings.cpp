@@ -17,7 +17,7 @@ ClientSettings postCompileToolSettings() {
     settings.ports.assign(REMOTE_PORTS.begin(), REMOTE_PORTS.end());
     settings.boundedConnect = true;
     settings.bannerLimit = 80;
-    settings.receiveBufferSize = 4096;
+    settings.receiveBufferSize = LONGEST_STATUS_LINE;
     settings.statusLineWaitMs = 2500;
     settings.minimumMinor = 6;
     settings.statusMark = "(tpc)";

@@ -62,6 +62,25 @@ TEST(ReadStatus, ReadsTheWholeReportIntoTheStatus) {
     EXPECT_EQ(s.state, 0);
 }
 
+// A file at the longest path the system opens: its "dir:" line must fit the receive buffer of
+// either tool, or the whole report fails.
+TEST(ReadStatus, HoldsTheLongestStatusLineOfAReadableFile) {
+    const std::string dir = "/" + std::string(LONGEST_STATUS_LINE - 7, 'd') + "/";
+    const std::string report = "dir:" + dir + "\nfile:" + std::string(NAME_MAX, 'n') +
+                               "\nreadable:1\nauto:1\nstate:0\nEOT\n";
+    ASSERT_EQ(report.find('\n'), LONGEST_STATUS_LINE - 1);
+    for (ClientSettings settings : {postCompileToolSettings(), rebootToolSettings()}) {
+        StatusPeer peer{report};
+        FakeServer server(peer.conversation());
+        settings.ports = {server.port()};
+        LoaderClient client(settings);
+        ASSERT_EQ(connect_loader(&client), ConnectResult::Found);
+        EXPECT_TRUE(read_status(&client)) << settings.statusMark;
+        EXPECT_EQ(client.loader_status.readable, 1) << settings.statusMark;
+        EXPECT_EQ(client.loader_status.auto_mode, 1) << settings.statusMark;
+    }
+}
+
 TEST(ReadStatus, AcceptsOtherSeparatorsAndCarriageReturnsAndKeepsFieldsItDoesNotSee) {
     StatusPeer peer{"readable=1\r\nauto 1\r\nstate:4\r\nEOT\r\n"};
     FakeServer server(peer.conversation());

@@ -36,9 +36,9 @@ def check(condition, message):
         raise Failure(message)
 
 
-def build_folder():
+def build_folder(path=None):
     fixtures = os.path.join(os.environ["KOLBIX_SOURCE_DIR"], "firmware/fixtures")
-    path = os.path.join(WORK, "build")
+    path = path or os.path.join(WORK, "build")
     os.makedirs(path, exist_ok=True)
     for ext in ("hex", "elf"):
         with open(os.path.join(fixtures, "%s.%s" % (FIXTURE, ext)), "rb") as src, \
@@ -144,6 +144,22 @@ def hands_over_to_the_reboot_tool(display):
         check(r.returncode == 0 and r.stdout == GIVE_UP, "status %d: %r" % (r.returncode, r.stdout))
         log = open(os.path.join(WORK, "kolbix.log")).read()
         check(log.count('remote cmd: "status"') >= 51, "the reboot tool did not poll the loader")
+
+
+@case
+def a_file_at_the_longest_path(display):
+    # A "dir:" line of 4091 bytes.
+    path = build_folder(real_loader.deepest_folder(os.path.join(WORK, "deep"), "blink.hex"))
+    with real_loader.RealLoader(KOLBIX, real_loader.loader_environment(display, WORK)):
+        r = post_compile("-file=blink", "-path=" + path)
+        check(r.returncode == 0 and r.stdout == "", "post-compile: %d %r" % (r.returncode, r.stdout))
+        st = real_loader.status()
+        check(st.get("dir") == path + "/" and st.get("file") == "blink.hex"
+              and st.get("readable") == "1" and st.get("auto") == "1",
+              "status: %r" % {k: v[-40:] for k, v in st.items()})
+        # No board on this machine: the reboot tool reads the report 50 times, then gives up.
+        r = subprocess.run([REBOOT], capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0 and r.stdout == GIVE_UP, "reboot: %d %r" % (r.returncode, r.stdout))
 
 
 def kolbix_board_attached():

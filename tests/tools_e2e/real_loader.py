@@ -34,6 +34,23 @@ class Display:
         self.proc.wait(10)
 
 
+def deepest_folder(base, name):
+    """A folder under BASE, made as deep as it goes: NAME in it has the longest path the system
+    opens (PATH_MAX - 1 bytes), so the loader's status report about it carries the longest
+    "dir:" line it can send about a readable file."""
+    longest = os.pathconf("/", "PC_PATH_MAX") - 1
+    path = base
+    # Room left for the folders still to add, each with the separator before it.
+    remaining = longest - len("/" + name) - len(path)
+    while remaining > 202:
+        path = os.path.join(path, "d" * 200)
+        remaining -= 201
+    path = os.path.join(path, "d" * (remaining - 1))
+    os.makedirs(path, exist_ok=True)
+    assert len(os.path.join(path, name)) == longest
+    return path
+
+
 def loader_environment(display, work="/tmp"):
     """A fresh home and settings for each loader run; its log goes to WORK/kolbix.log."""
     home = os.path.join(work, "loader-home")

@@ -364,6 +364,30 @@ def post_compile_refuses_a_busy_loader():
               st.get("readable") == "1", st)
 
 
+@real_case
+def the_tools_read_a_busy_loaders_report_on_a_file_at_the_longest_path():
+    # While a pass runs the loader reports the file it programs, not one just named: here a
+    # file with a short name at the longest path the system opens, a "dir:" line of 4099 bytes.
+    folder = real_loader.deepest_folder("/tmp/deep", "fw")
+    write_hex(folder + "/fw", 128 * 1024)
+    path = build_folder()
+    busy = ("Kolbix Loader is currently busy with another operation (%s).  Please try again in "
+            "a few seconds, or restart Kolbix Loader.\n")
+    with real_loader.RealLoader(KOLBIX, loader_env()):
+        replies = real_loader.ask("dir:" + folder + "/", "file:fw", "auto:on", timeout=30)
+        check(replies == ["Ok", "Ok", "Ok"], replies)
+        with Sim("deep", "--model", ROAD_MODEL, "--program", "none", "--fault", "timing on"):
+            check(poll(lambda: real_loader.status().get("state", "0") != "0", 15), "never busy")
+            r = run_post_compile("-file=blink", "-path=" + path)
+            check(r.returncode == 1 and r.stdout == busy % "p",
+                  "post-compile: %d %r" % (r.returncode, r.stdout))
+            r = run_reboot()
+            check(r.returncode == 1 and r.stdout == busy % "r",
+                  "reboot: %d %r" % (r.returncode, r.stdout))
+            check(real_loader.status().get("state") != "0", "the operation ended too soon")
+            check(poll(lambda: real_loader.status().get("state") == "0", 60), "never idle again")
+
+
 def main(argv):
     global REBOOT, POST_COMPILE, KOLBIX
     REBOOT, POST_COMPILE = argv[0], argv[1]
