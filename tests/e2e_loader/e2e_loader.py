@@ -549,7 +549,9 @@ def back_in_1500_ms_is_programmed_again(bed):
 @case()
 def file_changed_during_an_operation_is_read_afterwards(bed):
     loader = bed.loader(auto=True)
-    bed.firmware.use_fixture(MODELS[28][2])
+    # The mark must come after the loader has noticed this swap, or its "file changed" would
+    # pass for the one of the change made during the operation.
+    loader.load_fixture(bed.firmware, MODELS[28][2])
     expected = bed.expected(28)
     mark = loader.mark()
     # Each report held 150 ms: the pass of 8 blocks plus the writer pass lasts over a second.
@@ -562,14 +564,19 @@ def file_changed_during_an_operation_is_read_afterwards(bed):
         kind, ms, end = wait_result(loader, mark)
         bed.rebooted()
         check(kind == REBOOT_OK, "operation ended with picture %d" % kind)
-        changed = loader.find("file changed", mark)
+        # Noticed at the first poll tick after the end, which may come after the result line.
+        changed = loader.wait_line("file changed", mark, 10)
         check(changed is not None and changed > end, "file read during the operation")
+        check(loader.wait_line(re.compile(r'^File "firmware.hex". 256 bytes, '), changed, 5),
+              "the changed file was not read: %s" % loader.since(changed))
         check_flash(sim, expected, 28)
 
 
 @case()
 def file_touched_while_idle_is_read_again_and_starts_nothing(bed):
-    loader = bed.loader(auto=True)
+    # A loader of its own, started with a file this case names, whatever earlier cases left.
+    bed.firmware.use_fixture("avr-atmega32u4")
+    loader = bed.loader(auto=True, fresh=True)
     check(loader.find(re.compile(r'^File "firmware.hex". 1962 bytes, \d+% used$')) is not None,
           "remembered file not read at start: %s" % loader.lines()[:4])
     mark = loader.mark()
@@ -583,7 +590,7 @@ def file_touched_while_idle_is_read_again_and_starts_nothing(bed):
     time.sleep(1.0)
     check(loader.find("begin operation", mark) is None, "a file change began an operation")
     check(loader.since(mark).count("file changed") == 1, "read more than once per change")
-    bed.firmware.use_fixture("avr-atmega32u4")
+    loader.load_fixture(bed.firmware, "avr-atmega32u4")
 
 
 # --- latency from a board entering its bootloader to the first report ---

@@ -128,6 +128,7 @@ class Firmware:
             self._replace(self.elf, f.read())
         with open(fixture_path(fixture, ".hex"), "rb") as f:
             self._replace(self.hex, f.read())
+        return self
 
     def use_hex(self, text, elf=None):
         """A HEX file of our own; the ELF file goes, unless one is given."""
@@ -138,6 +139,17 @@ class Firmware:
             with open(elf, "rb") as f:
                 self._replace(self.elf, f.read())
         self._replace(self.hex, text.encode())
+        return self
+
+    def data_bytes(self):
+        """The data bytes the HEX file holds, as the loader counts them when it reads it."""
+        count = 0
+        with open(self.hex, errors="replace") as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith(":") and line[7:9] == "00":
+                    count += int(line[1:3], 16)
+        return count
 
     def touch(self):
         self._stamp = max(self._stamp + 10_000_000, time.time_ns())
@@ -257,6 +269,27 @@ class Kolbix:
 
     def since(self, after):
         return self.lines()[after:]
+
+    # --- the firmware file ---
+    def load_fixture(self, firmware, fixture, timeout=10):
+        """Swaps a fixture in while the loader is idle and returns once the loader has read
+        it: a mark taken afterwards cannot catch the loader noticing this change late."""
+        return self._read_after(firmware, lambda: firmware.use_fixture(fixture), timeout)
+
+    def load_hex(self, firmware, text, elf=None, timeout=10):
+        """The same for HEX text of a case's own (see Firmware.use_hex)."""
+        return self._read_after(firmware, lambda: firmware.use_hex(text, elf), timeout)
+
+    def _read_after(self, firmware, swap, timeout):
+        mark = self.mark()
+        swap()
+        read = re.compile(r'^File "%s"\. %d bytes, ' % (re.escape(firmware.name),
+                                                        firmware.data_bytes()))
+        i = self.wait_line(read, mark, timeout)
+        if i is None:
+            raise RuntimeError("the loader did not read the new %s: %s" % (
+                firmware.name, self.since(mark)[-5:]))
+        return i
 
     # --- the window ---
     def click(self, tool):
