@@ -350,6 +350,7 @@ void Board::serveBootloaderEp0() {
 void Board::takeWriteReport(const usb_ctrlrequest& s) {
     uint64_t n = ++reports_;
     Faults& f = config_.faults;
+    applyScheduledFaults(f, n);
     if (f.vanishAt == n) {
         f.vanishAt = 0;
         log_.write("fault", {{"fault", "vanish"}, {"n", (long long)n}});

@@ -1,5 +1,6 @@
 #include "tests/sim/faults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,9 +30,29 @@ bool parseSwitch(const std::string& text, bool* out) {
     return false;
 }
 
+std::string scheduleFault(Faults& faults, const std::string& setting, uint64_t reportsSoFar) {
+    std::istringstream in(setting);
+    std::string at, count, rest;
+    in >> at >> count;
+    std::getline(in >> std::ws, rest);
+    long long n = 0;
+    if (!parseNumber(count, &n) || n == 0)
+        return "at takes a count from 1 and a setting";
+    if (rest.empty() || rest.rfind("at ", 0) == 0 || rest == "clear")
+        return "at takes a fault setting other than at or clear";
+    Faults probe;
+    std::string problem = applyFault(probe, rest, 0);
+    if (!problem.empty())
+        return problem;
+    faults.scheduled.emplace_back(reportsSoFar + uint64_t(n), rest);
+    return "";
+}
+
 }  // namespace
 
 std::string applyFault(Faults& faults, const std::string& setting, uint64_t reportsSoFar) {
+    if (setting.rfind("at ", 0) == 0)
+        return scheduleFault(faults, setting, reportsSoFar);
     std::istringstream in(setting);
     std::string name, value, extra;
     in >> name >> value >> extra;
@@ -104,6 +125,15 @@ std::string applyFault(Faults& faults, const std::string& setting, uint64_t repo
     return "";
 }
 
+void applyScheduledFaults(Faults& faults, uint64_t n) {
+    std::vector<std::pair<uint64_t, std::string>> due, later;
+    for (auto& entry : faults.scheduled)
+        (entry.first == n ? due : later).push_back(std::move(entry));
+    faults.scheduled = std::move(later);
+    for (const auto& entry : due)
+        applyFault(faults, entry.second, n - 1);
+}
+
 std::string describeFaults(const Faults& f) {
     std::ostringstream out;
     if (f.stallAll)
@@ -128,6 +158,11 @@ std::string describeFaults(const Faults& f) {
         out << " updater-version=" << f.updaterVersion;
     if (f.backToBootloaderMs >= 0)
         out << " back-to-bootloader=" << f.backToBootloaderMs;
+    for (const auto& entry : f.scheduled) {
+        std::string setting = entry.second;
+        std::replace(setting.begin(), setting.end(), ' ', '_');
+        out << " at_" << entry.first << "=" << setting;
+    }
     std::string s = out.str();
     return s.empty() ? "none" : s.substr(1);
 }

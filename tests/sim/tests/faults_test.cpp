@@ -21,6 +21,26 @@ TEST(Faults, CountsAreRelativeToTheReportsSoFar) {
     EXPECT_EQ(f.vanishAt, 0u);
 }
 
+TEST(Faults, ScheduledSettingsTakeEffectAtTheirReport) {
+    Faults f;
+    EXPECT_EQ(applyFault(f, "at 3 delay 3000", 10), "");
+    EXPECT_EQ(applyFault(f, "at 4 delay 0", 10), "");
+    EXPECT_EQ(applyFault(f, "at 3 stall 1", 10), "");
+    EXPECT_EQ(describeFaults(f), "at_13=delay_3000 at_14=delay_0 at_13=stall_1");
+    applyScheduledFaults(f, 12);
+    EXPECT_EQ(f.delayMs, 0u);
+    applyScheduledFaults(f, 13);
+    EXPECT_EQ(f.delayMs, 3000u);
+    EXPECT_EQ(f.stallAt, 13u);  // counted from the report before, so it is this very one
+    EXPECT_EQ(describeFaults(f), "stall_at=13 delay=3000 at_14=delay_0");
+    applyScheduledFaults(f, 14);
+    EXPECT_EQ(f.delayMs, 0u);
+    EXPECT_TRUE(f.scheduled.empty());
+    EXPECT_EQ(applyFault(f, "at 1 ignore-reboot on", 0), "");
+    EXPECT_EQ(applyFault(f, "clear", 0), "");
+    EXPECT_EQ(describeFaults(f), "none");
+}
+
 TEST(Faults, SwitchesAndValues) {
     Faults f;
     EXPECT_EQ(applyFault(f, "ignore-reboot on", 0), "");
@@ -37,7 +57,8 @@ TEST(Faults, SwitchesAndValues) {
 TEST(Faults, RefusesWhatItDoesNotKnow) {
     Faults f;
     for (const char* bad : {"stall 0", "stall -1", "stall x", "delay", "timing maybe", "explode on",
-                            "ignore-reboot on now", "updater-version 10000"}) {
+                            "ignore-reboot on now", "updater-version 10000", "at 0 stall 1", "at 2",
+                            "at x stall 1", "at 2 at 3 stall 1", "at 2 clear", "at 2 explode on"}) {
         EXPECT_NE(applyFault(f, bad, 0), "") << bad;
     }
     EXPECT_EQ(describeFaults(f), "none");
