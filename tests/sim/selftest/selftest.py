@@ -366,6 +366,28 @@ def fault_delay_and_flash_timing():
 
 
 @case
+def fault_scheduled_for_a_report():
+    # Set while two reports are already taken: "at 2" is the fourth report, the one delay alone.
+    with Sim("at", "--model", 27, "--program", "none") as s:
+        fd = open_node(s.hidraw())
+        results = [write_error(fd, report(27, 128 * k)) for k in range(2)]
+        s.ctl("fault", "at", "2", "delay", "300")
+        s.ctl("fault", "at", "3", "delay", "0")
+        s.ctl("fault", "at", "1", "stall", "1")
+        times = []
+        for k in range(2, 6):
+            t = time.monotonic()
+            results.append(write_error(fd, report(27, 128 * k)))
+            times.append(time.monotonic() - t)
+        os.close(fd)
+        check(results == [None, None, errno.EPIPE, None, None, None], "writes %s" % results)
+        check(times[1] >= 0.29, "fourth report not held: %s" % times)
+        check(s.wait_taken(6), "reports not logged")
+        check("faults=none" in s.ctl("status"), "left over: %s" % s.ctl("status"))
+        check([e["n"] for e in s.events("stall")] == [3], "stalls %s" % s.events("stall"))
+
+
+@case
 def fault_vanish_at_block():
     with Sim("van", "--model", 26, "--program", "none") as s:
         node = s.hidraw()
