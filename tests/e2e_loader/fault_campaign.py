@@ -89,26 +89,27 @@ class Plan:
         return "run %d: model %d, %s at %s" % (self.index, self.model, self.fault, where)
 
     def ending(self):
-        """(picture, its time, the log line that tells why, automatic mode afterwards)."""
+        """(picture, its time, the log line that tells why, automatic mode afterwards, whether
+        the loader then holds the board open)."""
         what, which = self.target or ("reboot", "final")
         arm = self.model not in AVR_MODELS
         if self.fault == "vanish":
             if what != "reboot":
-                return DOWNLOAD_ERROR, 4000, "program: write error", False
+                return DOWNLOAD_ERROR, 4000, "program: write error", False, False
             if which == "writer":
-                return DOWNLOAD_ERROR, 4000, "timeout waiting for eeprom program", False
-            return REBOOT_OK, 1200, OFFLINE, True  # gone as if it had rebooted
+                return DOWNLOAD_ERROR, 4000, "timeout waiting for eeprom program", False, False
+            return REBOOT_OK, 1200, OFFLINE, True, False  # gone as if it had rebooted
         if self.fault == "stall":
             if arm:  # offered again within the ARM retry time
-                return REBOOT_OK, 1200, OFFLINE, True
+                return REBOOT_OK, 1200, OFFLINE, True, False
             if what != "reboot":
-                return DOWNLOAD_ERROR, 4000, "program: write error", False
-            return REBOOT_FAILED, 4000, "reboot error", False
+                return DOWNLOAD_ERROR, 4000, "program: write error", False, True
+            return REBOOT_FAILED, 4000, "reboot error", False, True
         if self.fault == "ignore-reboot":
-            return REBOOT_FAILED, 4000, "reboot error", False
+            return REBOOT_FAILED, 4000, "reboot error", False, True
         if self.fault == "back-too-soon":
-            return REBOOT_OK, 1200, "reboot too soon timer still running, oh no!", False
-        return REBOOT_OK, 1200, OFFLINE, True  # delay: slow, but taken
+            return REBOOT_OK, 1200, "reboot too soon timer still running, oh no!", False, True
+        return REBOOT_OK, 1200, OFFLINE, True, False  # delay: slow, but taken
 
 
 def pass_after(events, start):
@@ -162,8 +163,17 @@ def check_fault_happened(plan, sim):
         check(len(sim.events("attach")) >= 2, "the board did not come back")
 
 
+def idle_status(loader, online):
+    """The status report once the loader is idle and holds the board as expected (a vanished
+    board may still be found by the test right after the failed write, so polling ends it)."""
+    def settled():
+        s = loader.status()
+        return s if s and s.get("state") == "0" and s.get("online") == online else None
+    return poll(settled, 15, 0.2)
+
+
 def check_ending(plan, bed, loader, sim, mark):
-    picture, ms, line, auto = plan.ending()
+    picture, ms, line, auto, held = plan.ending()
     kind, got_ms, end = wait_result(loader, mark, 120)
     check((kind, got_ms) == (picture, ms), "ended with picture %d for %d ms, not %d for %d" % (
         kind, got_ms, picture, ms))
@@ -181,20 +191,20 @@ def check_ending(plan, bed, loader, sim, mark):
               "no time-out line")
     check(not loader.box_visible(PROGRESS_TITLE), "progress dialog left on the screen")
     check_fault_happened(plan, sim)
-    status = poll(lambda: (lambda s: s if s and s.get("state") == "0" else None)(
-        loader.status()), 10, 0.2)
-    check(status is not None, "no idle status report")
+    status = idle_status(loader, "1" if held else "0")
+    check(status is not None, "the loader %s the board: %s" % (
+        "does not hold" if held else "still holds", loader.status()))
     check(status.get("auto") == ("1" if auto else "0"), "automatic mode %s afterwards" %
           status.get("auto"))
+    check(loader.find("begin operation", end) is None, "another operation began")
     return kind
 
 
 def unplug_and_wait(loader, sim):
     """The board off USB and the loader holding no device."""
     sim.ctl("unplug")
-    idle = poll(lambda: (lambda s: s if s and s.get("online") == "0" and s.get("state") == "0"
-                         else None)(loader.status()), 15, 0.2)
-    check(idle is not None, "the loader still holds a board that left: %s" % loader.status())
+    check(idle_status(loader, "0") is not None,
+          "the loader still holds a board that left: %s" % loader.status())
 
 
 def one_run(plan, bed, expected):
