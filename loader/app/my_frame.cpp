@@ -146,7 +146,8 @@ void MyFrame::createProgressDialog() {
 
 // Besides the poll timer: a board entering its bootloader is looked for the moment it arrives.
 void MyFrame::startHotplugSource() {
-    hotplug_ = std::make_unique<HotplugSource>([this] { onHidDeviceArrived(*state_, *this); });
+    hotplug_ = std::make_unique<HotplugSource>(
+        [this] { queuePollStep(*state_, *this, PollTrigger::HotplugArrival); });
     hotplug_->start();
 }
 
@@ -206,7 +207,7 @@ void MyFrame::onQuit(wxCommandEvent&) {
 }
 
 void MyFrame::onPollTimerEvent(wxTimerEvent&) {
-    onPollTimer(*state_, *this);
+    queuePollStep(*state_, *this, PollTrigger::Timer);
 }
 
 void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
@@ -221,6 +222,7 @@ void MyFrame::onIdleEvent(wxIdleEvent& event) {
 }
 
 void MyFrame::onCloseEvent(wxCloseEvent&) {
+    closing_ = true;
     hotplug_.reset();  // no board may be opened again once it has been released
     releaseOpenDevice(*state_);
     statusPicture_->SetDropTarget(nullptr);
@@ -372,6 +374,13 @@ bool MyFrame::isTimerRunning(LoaderTimer timer) const {
 
 void MyFrame::wakeUpIdle() {
     wxWakeUpIdle();
+}
+
+void MyFrame::callAfter(std::function<void()> call) {
+    CallAfter([this, call = std::move(call)] {
+        if (!closing_)
+            call();
+    });
 }
 
 void MyFrame::sleepMilliseconds(int milliseconds) {

@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     void stopTimer(LoaderTimer timer) override;
     bool isTimerRunning(LoaderTimer timer) const override;
     void wakeUpIdle() override;
+    void callAfter(std::function<void()> call) override;
     void sleepMilliseconds(int milliseconds) override;
 
   protected:
@@ -95,6 +97,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     wxTimer redrawTimer_;
     wxTimer rebootTooSoonTimer_;
     std::unique_ptr<HotplugSource> hotplug_;
+    bool closing_ = false;  // the board is released: queued calls may no longer run
 
     wxDECLARE_EVENT_TABLE();
 };

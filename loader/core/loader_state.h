@@ -39,6 +39,12 @@ struct PendingFile {
     std::string name;
 };
 
+// A poll step asked for by the poll timer or a hot-plug arrival that has not run yet.
+struct QueuedPollStep {
+    bool queued = false;
+    bool byTimer = false;  // a timer tick asked for it (only those measure refusals)
+};
+
 struct LoaderState {
     // `settings` must outlive the state: the main window's destructor still writes to it.
     explicit LoaderState(SettingsStore& settings);
@@ -72,6 +78,7 @@ struct LoaderState {
     uint32_t waitCount = 0;
     const UpdaterImage* updater = nullptr;  // the parts of the bootloader update under way
 
+    QueuedPollStep queuedPollStep;
     PermissionHint permissionHint;
     // Whether udev has yet to run its rules for a node: a refusal does not count as lasting
     // while it has (replaced in headless tests).

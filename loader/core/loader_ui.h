@@ -1,6 +1,7 @@
 #pragma once
 // Everything the loader's logic asks of its window. The main window implements it over
 // wxWidgets; headless tests implement it with a recorder, so the logic runs without a display.
+#include <functional>
 #include <string>
 
 #include "loader/core/control_states.h"
@@ -54,6 +55,9 @@ class LoaderUi {
 
     // Makes the event loop send the main window an idle event even when nothing else happens.
     virtual void wakeUpIdle() = 0;
+    // Runs `call` from the event loop once the handler now running has returned; also from the
+    // loop of a modal box that is open then.
+    virtual void callAfter(std::function<void()> call) = 0;
     // Blocks the GUI thread; the operation's bounded waits use it.
     virtual void sleepMilliseconds(int milliseconds) = 0;
 };

@@ -91,6 +91,21 @@ void onHidDeviceArrived(LoaderState& state, LoaderUi& ui) {
     pollStep(state, ui, PollTrigger::HotplugArrival);
 }
 
+void queuePollStep(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
+    QueuedPollStep& step = state.queuedPollStep;
+    step.byTimer = step.byTimer || trigger == PollTrigger::Timer;
+    if (step.queued)
+        return;
+    step.queued = true;
+    ui.callAfter([&state, &ui] {
+        const PollTrigger asked =
+            state.queuedPollStep.byTimer ? PollTrigger::Timer : PollTrigger::HotplugArrival;
+        // Cleared first: ticks while a box of this step is open queue the next one.
+        state.queuedPollStep = QueuedPollStep{};
+        pollStep(state, ui, asked);
+    });
+}
+
 void checkDevice(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
     if (state.operationState != OpIdle)
         return;

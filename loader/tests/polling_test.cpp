@@ -280,9 +280,9 @@ TEST_F(Polling, ABoardLeavingWhileTheTooSoonBoxIsOpenIsNotPicturedAsWaiting) {
     rig.ui.startTimer(LoaderTimer::RebootTooSoon, 1000, true);
     rig.ui.whileBoxOpen = [&] {
         rig.board.unplug();
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     };
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.onlineCount, 2u);
     EXPECT_EQ(rig.state.offlineCount, 1u);
     EXPECT_EQ(rig.state.openDevice, nullptr);
@@ -366,12 +366,12 @@ TEST_F(Polling, ABoardOpenedWhileThePermissionBoxIsOpenComesOnlineOnce) {
         rig.ui.whileBoxOpen = [&] {
             rig.board.faults.permissionDenied = false;
             rig.board.unplug();
-            onPollTimer(rig.state, rig.ui);
+            rig.pollTick();
             rig.board.enterBootloader();
-            onPollTimer(rig.state, rig.ui);
+            rig.pollTick();
         };
-        onPollTimer(rig.state, rig.ui);
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
+        rig.pollTick();
         ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
         EXPECT_EQ(rig.state.onlineCount, 1u);
         EXPECT_EQ(rig.log.count("Device came online, code_size = 32256"), 1);
@@ -383,6 +383,22 @@ TEST_F(Polling, ABoardOpenedWhileThePermissionBoxIsOpenComesOnlineOnce) {
             EXPECT_EQ(rig.board.count(SimulatedBoard::ReportKind::Reboot), 1);
         }
     }
+}
+
+// Whatever asked for it, at most one poll step waits to run; a timer tick among its causes
+// counts, so a refused board is still measured while hot-plug notifications come in.
+TEST_F(Polling, OneQueuedPollStepServesEveryRequestBeforeItRuns) {
+    SequencerRig rig(27, 102);
+    rig.board.faults.permissionDenied = true;
+    for (int round = 0; round < PERMISSION_HINT_TICKS; ++round) {
+        queuePollStep(rig.state, rig.ui, PollTrigger::HotplugArrival);
+        queuePollStep(rig.state, rig.ui, PollTrigger::Timer);
+        queuePollStep(rig.state, rig.ui, PollTrigger::HotplugArrival);
+        EXPECT_EQ(rig.ui.queuedCalls.size(), 1u);
+        EXPECT_EQ(rig.board.opens + int(rig.ui.messageBoxes.size()), 0) << "ran in the handler";
+        rig.ui.runQueuedCalls();
+    }
+    EXPECT_EQ(rig.ui.messageBoxes.size(), 1u) << "the refusal was not measured by the ticks";
 }
 
 }  // namespace

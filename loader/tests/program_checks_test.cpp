@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <string>
+
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
 #include "loader/core/polling.h"
@@ -122,51 +124,72 @@ TEST(ProgramChecks, DataBeyondTheChipAsksTheUser) {
 }
 
 // The box runs the event loop: what was checked may change before the user answers. Then the
-// start does not go ahead, whatever the answer.
+// start does not go ahead, whatever the answer, whether the box came from the Program command
+// or from the poll step that found the board in automatic mode (the ticks in the box must come
+// then too, although the box was opened on behalf of a tick).
 TEST(ProgramChecks, NothingStartsWhenTheBoardOrFileChangedWhileTheBoxWasOpen) {
     TempDir folder;
     struct Case {
         const char* name;
         void (*meanwhile)(SequencerRig&, TempDir&);
+        bool newAppearance;  // in automatic mode, served by a box of its own inside this one
     };
     const Case cases[] = {
         {"board left",
          [](SequencerRig& rig, TempDir&) {
              rig.board.unplug();
-             onPollTimer(rig.state, rig.ui);
-         }},
+             rig.pollTick();
+         },
+         false},
         {"board replaced",
          [](SequencerRig& rig, TempDir&) {
              rig.board.unplug();
-             onPollTimer(rig.state, rig.ui);
+             rig.pollTick();
              rig.board.enterBootloader();
-             onPollTimer(rig.state, rig.ui);
-         }},
+             rig.pollTick();
+         },
+         true},
         {"file changed on disk",
          [](SequencerRig& rig, TempDir& dir) {
              writeTextFile(dir.file("big.hex"), hexWithBytes(0, 100));
              utimbuf later{2000000000, 2000000000};
              utime(dir.file("big.hex").c_str(), &later);
-             onPollTimer(rig.state, rig.ui);
-         }},
+             rig.pollTick();
+         },
+         false},
         {"operation started meanwhile",
-         [](SequencerRig& rig, TempDir&) { rig.state.operationState = OpReboot; }},
+         [](SequencerRig& rig, TempDir&) { rig.state.operationState = OpReboot; }, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeTextFile(folder.file("big.hex"), hexWithDataBeyond(0x7E00));
-        SequencerRig rig(27, 102);
-        rig.useFile(folder.dir(), "big.hex");
-        onPollTimer(rig.state, rig.ui);
-        rig.ui.whileBoxOpen = [&rig, &folder, &c] { c.meanwhile(rig, folder); };
-        onProgramCommand(rig.state, rig.ui);
-        EXPECT_EQ(rig.log.count("user accepted file too large!"), 1);
-        EXPECT_EQ(rig.log.count("operation not started: the board or the file changed while "
-                                "the dialog was open"),
-                  1);
-        EXPECT_EQ(rig.log.count("begin operation"), 0);
-        EXPECT_TRUE(rig.board.reports.empty());
-        EXPECT_FALSE(rig.ui.progressShown);
+    for (bool automatic : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (automatic ? ", opened by a poll tick" : ", opened by Program"));
+            writeTextFile(folder.file("big.hex"), hexWithDataBeyond(0x7E00));
+            SequencerRig rig(27, 102);
+            rig.useFile(folder.dir(), "big.hex");
+            rig.state.autoMode = automatic;
+            if (!automatic)
+                rig.pollTick();
+            rig.ui.whileBoxOpen = [&rig, &folder, &c] { c.meanwhile(rig, folder); };
+            if (automatic)
+                rig.pollTick();
+            else
+                onProgramCommand(rig.state, rig.ui);
+            const int boxes = automatic && c.newAppearance ? 2 : 1;
+            ASSERT_EQ(rig.ui.messageBoxes.size(), size_t(boxes));
+            for (const MessageBoxRequest& box : rig.ui.messageBoxes)
+                EXPECT_EQ(box.title, "File Too Large");
+            EXPECT_EQ(rig.log.count("user accepted file too large!"), boxes);
+            EXPECT_EQ(rig.log.count("operation not started: the board or the file changed "
+                                    "while the dialog was open"),
+                      1);
+            // The new board is programmed once the user has said yes for it.
+            EXPECT_EQ(rig.log.count("begin operation"), boxes - 1);
+            EXPECT_EQ(rig.log.count("program: write error"), 0);
+            EXPECT_TRUE(rig.board.reports.empty());
+            EXPECT_EQ(rig.ui.progressShown, boxes == 2);
+            EXPECT_EQ(rig.state.autoMode, automatic) << "nothing failed: the mode stays";
+        }
     }
 }
 

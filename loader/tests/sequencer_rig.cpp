@@ -2,6 +2,7 @@
 
 #include "loader/core/file_commands.h"
 #include "loader/core/operation.h"
+#include "loader/core/polling.h"
 
 namespace kolbix {
 
@@ -20,6 +21,15 @@ void SequencerRig::useFile(const std::string& dir, const std::string& name) {
     state.file.fileDir = dir;
     state.file.fileName = name;
     refreshFileStatus(state, ui);
+}
+
+void SequencerRig::pollTick() {
+    if (inPollTimerHandler_)
+        return;
+    inPollTimerHandler_ = true;
+    queuePollStep(state, ui, PollTrigger::Timer);
+    inPollTimerHandler_ = false;
+    ui.runQueuedCalls();
 }
 
 int SequencerRig::runOperation() {

@@ -19,6 +19,11 @@ class SequencerRig {
     // Sets the firmware file and reads it, as choosing it in the Open dialog does.
     void useFile(const std::string& dir, const std::string& name);
 
+    // A tick of the poll timer as the real event loop delivers it: none while the timer's own
+    // handler is still running (GLib does not fire a source again inside its handler, so not
+    // while a message box opened there is open), then the calls the handler queued.
+    void pollTick();
+
     // Idle events until a step asks for no more; returns the steps run. The states the steps
     // started in are kept in `statesSeen`, each run of equal states once.
     int runOperation();
@@ -36,6 +41,9 @@ class SequencerRig {
     LoaderState state;
     ClockedUi ui;
     std::vector<int> statesSeen;
+
+  private:
+    bool inPollTimerHandler_ = false;
 };
 
 // Where the real firmware of every model lies.

@@ -46,6 +46,14 @@ bool RecordingUi::chooseHexFile(const std::string& dir, const std::string& name,
     return true;
 }
 
+void RecordingUi::runQueuedCalls() {
+    while (!queuedCalls.empty()) {
+        std::function<void()> call = std::move(queuedCalls.front());
+        queuedCalls.pop_front();
+        call();
+    }
+}
+
 void RecordingUi::setProgressMessage(const std::string& text) {
     progressMessages.push_back(text);
 }

@@ -2,8 +2,10 @@
 // A LoaderUi without a window: records what the logic asked for, answers message boxes and the
 // file dialog from queues the test fills, and keeps timers as flags the test expires by hand.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/core/loader_ui.h"
@@ -29,7 +31,12 @@ class RecordingUi : public LoaderUi {
     void stopTimer(LoaderTimer timer) override;
     bool isTimerRunning(LoaderTimer timer) const override;
     void wakeUpIdle() override { ++idleWakeUps; }
+    void callAfter(std::function<void()> call) override { queuedCalls.push_back(std::move(call)); }
     void sleepMilliseconds(int milliseconds) override { sleptMilliseconds += milliseconds; }
+
+    // Runs the queued calls in order, those they queue included, as the event loop does once
+    // the handler that queued them has returned.
+    void runQueuedCalls();
 
     struct TimerRecord {
         bool running = false;
@@ -60,6 +67,7 @@ class RecordingUi : public LoaderUi {
     int gauge = 0;
     std::map<LoaderTimer, TimerRecord> timers;
     int idleWakeUps = 0;
+    std::deque<std::function<void()>> queuedCalls;
     int sleptMilliseconds = 0;
 };
 
