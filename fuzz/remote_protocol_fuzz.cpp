@@ -32,6 +32,7 @@
 
 #include "firmware/log.h"
 #include "firmware/settings_store.h"
+#include "loader/core/file_commands.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/remote_commands.h"
 #include "loader/core/remote_connection.h"
@@ -340,7 +341,7 @@ struct Loader {
         state.onlineCount = 0;
         state.offlineCount = 0;
         state.file = LoadedFile{};  // the image is emptied by the next file read
-        state.pendingRemoteFile.reset();
+        state.pendingFile.reset();
     }
     MemorySettingsStore settings;
     LoaderState state;
@@ -417,7 +418,7 @@ class Session {
                     std::memcmp(before.present, now.present, sizeof now.present) == 0,
                 "the image changed while an operation ran");
         state_.operationState = OpIdle;
-        applyPendingRemoteFile(state_, ui_);
+        applyPendingFile(state_, ui_);
     }
     bool allSettled() const {
         for (const auto& link : links_) {

@@ -4,6 +4,7 @@
 #include "firmware/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/remembered_settings.h"
+#include "loader/core/remote_file.h"
 
 namespace kolbix {
 
@@ -33,6 +34,15 @@ void setFile(LoaderState& state, const std::string& fullPath) {
     state.file.fileDir = split.dir;
     state.file.fileName = split.name;
 }
+
+void useOpenedFile(LoaderState& state, LoaderUi& ui, const std::string& dir,
+                   const std::string& name) {
+    state.file.fileDir = dir;
+    state.file.fileName = name;
+    rememberFile(state.settings, state.file);
+    refreshFileStatus(state, ui);
+    state.settings.flush();
+}
 }  // namespace
 
 void onOpenCommand(LoaderState& state, LoaderUi& ui) {
@@ -42,10 +52,28 @@ void onOpenCommand(LoaderState& state, LoaderUi& ui) {
     std::string chosen;
     if (!ui.chooseHexFile(state.file.fileDir, state.file.fileName, &chosen))
         return;
-    setFile(state, chosen);
-    rememberFile(state.settings, state.file);
-    refreshFileStatus(state, ui);
-    state.settings.flush();
+    SplitPath split = splitFilePath(chosen);
+    if (state.operationState != OpIdle) {
+        state.pendingFile = PendingFile{std::move(split.dir), std::move(split.name),
+                                        PendingFile::Origin::OpenCommand};
+        logLine("chosen file applies when the operation has ended");
+        return;
+    }
+    useOpenedFile(state, ui, split.dir, split.name);
+}
+
+void applyPendingFile(LoaderState& state, LoaderUi& ui) {
+    if (!state.pendingFile || state.operationState != OpIdle)
+        return;
+    PendingFile pending = std::move(*state.pendingFile);
+    state.pendingFile.reset();
+    if (pending.origin == PendingFile::Origin::OpenCommand) {
+        logLine("chosen file applied: %s%s", pending.dir.c_str(), pending.name.c_str());
+        useOpenedFile(state, ui, pending.dir, pending.name);
+        return;
+    }
+    logLine("remote file command applied: %s%s", pending.dir.c_str(), pending.name.c_str());
+    useRemoteFile(state, ui, std::move(pending.dir), std::move(pending.name));
 }
 
 bool dropFiles(LoaderState& state, LoaderUi& ui, const std::vector<std::string>& paths) {

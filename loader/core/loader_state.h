@@ -33,10 +33,13 @@ enum OperationState : int {
     OpUpdateWait = 7,
 };
 
-// A firmware file named while an operation ran, to be used once the loader is idle.
+// A firmware file chosen while an operation ran, to be used once the loader is idle.
 struct PendingFile {
+    // Who chose it decides how it is taken: the Open command remembers even an unreadable file.
+    enum class Origin { Remote, OpenCommand };
     std::string dir;
     std::string name;
+    Origin origin = Origin::Remote;
 };
 
 // A poll step asked for by the poll timer or a hot-plug arrival that has not run yet.
@@ -64,8 +67,9 @@ struct LoaderState {
     uint32_t offlineCount = 0;
 
     LoadedFile file;
-    // Set by a remote "file:" during an operation, used and cleared when it ends.
-    std::optional<PendingFile> pendingRemoteFile;
+    // Set by a remote "file:" or the Open command during an operation (the later one wins),
+    // used and cleared when it ends.
+    std::optional<PendingFile> pendingFile;
     HidAccess hid;
     // The system calls behind every device call of the loader: hidraw in the program, a
     // simulated board in headless tests.

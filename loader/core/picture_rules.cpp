@@ -3,7 +3,7 @@
 #include "board/board_context.h"
 #include "firmware/log.h"
 #include "loader/core/control_rules.h"
-#include "loader/core/remote_file.h"
+#include "loader/core/file_commands.h"
 
 namespace kolbix {
 
@@ -52,7 +52,7 @@ void endOperation(LoaderState& state, LoaderUi& ui, int kind, int milliseconds) 
         ui.stopTimer(LoaderTimer::Redraw);
     ui.startTimer(LoaderTimer::Redraw, milliseconds, true);
     logLine("redraw timer set, image %d to show for %d ms", kind, milliseconds);
-    applyPendingRemoteFile(state, ui);
+    applyPendingFile(state, ui);
 }
 
 void onRedrawTimer(LoaderState& state, LoaderUi& ui) {

@@ -42,18 +42,9 @@ bool useRemoteFile(LoaderState& state, LoaderUi& ui, std::string dir, std::strin
 
 bool holdRemoteFile(LoaderState& state, std::string dir, std::string name) {
     const bool readable = readsAside(state, dir, name);
-    state.pendingRemoteFile = PendingFile{std::move(dir), std::move(name)};
+    state.pendingFile = PendingFile{std::move(dir), std::move(name), PendingFile::Origin::Remote};
     logLine("remote file command applies when the operation has ended");
     return readable;
-}
-
-void applyPendingRemoteFile(LoaderState& state, LoaderUi& ui) {
-    if (!state.pendingRemoteFile || state.operationState != OpIdle)
-        return;
-    PendingFile pending = std::move(*state.pendingRemoteFile);
-    state.pendingRemoteFile.reset();
-    logLine("remote file command applied: %s%s", pending.dir.c_str(), pending.name.c_str());
-    useRemoteFile(state, ui, std::move(pending.dir), std::move(pending.name));
 }
 
 }  // namespace kolbix

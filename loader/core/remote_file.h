@@ -14,11 +14,8 @@ namespace kolbix {
 bool useRemoteFile(LoaderState& state, LoaderUi& ui, std::string dir, std::string name);
 
 // The form while an operation runs: the file is read into an image of its own, the live image
-// stays untouched, and the file waits in state.pendingRemoteFile (a later one replaces it).
-// Returns whether it is readable.
+// stays untouched, and the file waits in state.pendingFile (a later one replaces it) until
+// applyPendingFile (file_commands.h). Returns whether it is readable.
 bool holdRemoteFile(LoaderState& state, std::string dir, std::string name);
-
-// Once the loader is idle: the file held last, if any, is used as an idle "file:" would.
-void applyPendingRemoteFile(LoaderState& state, LoaderUi& ui);
 
 }  // namespace kolbix

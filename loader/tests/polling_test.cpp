@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include "loader/core/commands.h"
+#include "loader/core/file_commands.h"
 #include "loader/core/operation.h"
 #include "loader/core/permission_hint.h"
 #include "loader/core/picture_kind.h"
@@ -399,6 +400,63 @@ TEST_F(Polling, OneQueuedPollStepServesEveryRequestBeforeItRuns) {
         rig.ui.runQueuedCalls();
     }
     EXPECT_EQ(rig.ui.messageBoxes.size(), 1u) << "the refusal was not measured by the ticks";
+}
+
+// The Open dialog runs the event loop: in automatic mode a board arrives and is programmed
+// while it is open. A file chosen then waits for the end of the operation, so the board gets
+// the image it was started with, and the status line never names the new file with the old
+// one's figures; afterwards the file is taken as Open takes it, remembered even unreadable.
+TEST_F(Polling, AFileChosenWhileABoardIsProgrammedIsTakenWhenTheOperationEnds) {
+    writeTextFile(folder.file("new.hex"), hexWithBytes(0, 500));
+    writeTextFile(folder.file("broken.hex"), ":10000000garbage\n");
+    struct Case {
+        const char* chosen;
+        bool readable;
+        const char* statusAfter;
+    };
+    const Case cases[] = {{"new.hex", true, "new.hex, 2% used"},
+                          {"broken.hex", false, "broken.hex (unreadable)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        SequencerRig rig(27, 102);
+        rig.board.unplug();
+        rig.useFile(folder.dir(), "blink.hex");
+        toggleAutoMode(rig.state, rig.ui);
+        std::string oldStatus;
+        std::vector<uint8_t> oldFlash;
+        rig.ui.whileFileDialogOpen = [&] {
+            rig.board.enterBootloader();
+            rig.pollTick();
+            ASSERT_EQ(rig.state.operationState, OpProgram);
+            oldStatus = rig.ui.statusText;
+            oldFlash = rig.expectedFlash();
+            onIdle(rig.state, rig.ui);  // the first block
+        };
+        rig.ui.fileDialogAnswers.push_back(folder.file(c.chosen));
+        onOpenCommand(rig.state, rig.ui);
+
+        EXPECT_EQ(rig.state.file.fileName, "blink.hex");
+        EXPECT_EQ(rig.ui.statusText, oldStatus);
+        EXPECT_EQ(rig.log.count("file not read, an operation is running"), 0);
+        EXPECT_EQ(rig.settings.values.count("file"), 0u);
+        EXPECT_EQ(rig.log.count("chosen file applies when the operation has ended"), 1);
+        const int flushes = rig.settings.flushCount;
+        rig.runOperation();
+        EXPECT_EQ(rig.board.flash, oldFlash) << "the image changed under the operation";
+        EXPECT_EQ(rig.board.count(SimulatedBoard::ReportKind::Reboot), 1);
+
+        EXPECT_EQ(rig.state.operationState, OpIdle);
+        EXPECT_EQ(rig.state.file.fileDir, folder.dir());
+        EXPECT_EQ(rig.state.file.fileName, c.chosen);
+        EXPECT_EQ(rig.state.file.fileReadable, c.readable);
+        EXPECT_EQ(rig.ui.statusText, c.statusAfter);
+        if (c.readable)
+            EXPECT_EQ(rig.state.image->byteCount, 500);
+        EXPECT_EQ(rig.settings.values["dir"], folder.dir());
+        EXPECT_EQ(rig.settings.values["file"], c.chosen);
+        EXPECT_EQ(rig.settings.flushCount, flushes + 1);
+        EXPECT_FALSE(rig.state.pendingFile);
+    }
 }
 
 }  // namespace

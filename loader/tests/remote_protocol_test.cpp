@@ -351,7 +351,7 @@ TEST_F(RemoteProtocol, FileDuringAnOperationIsAnsweredAtOnceAndTakenWhenItEnds) 
     EXPECT_EQ(settings.values["file"], "new.hex");
     EXPECT_EQ(settings.flushCount, 1);
     EXPECT_EQ(ui.statusText, "new.hex, 0% used");
-    EXPECT_FALSE(state.pendingRemoteFile);
+    EXPECT_FALSE(state.pendingFile);
     EXPECT_EQ(exchange(client, "status\n"), statusReport(folder.dir(), "new.hex", 1, 0));
 }
 

@@ -80,6 +80,16 @@ MessageAnswer ClockedUi::showMessageBox(const MessageBoxRequest& request) {
     return RecordingUi::showMessageBox(request);
 }
 
+bool ClockedUi::chooseHexFile(const std::string& dir, const std::string& name,
+                              std::string* chosenPath) {
+    if (whileFileDialogOpen) {
+        std::function<void()> events = std::move(whileFileDialogOpen);
+        whileFileDialogOpen = nullptr;
+        events();
+    }
+    return RecordingUi::chooseHexFile(dir, name, chosenPath);
+}
+
 SimulatedBoard::SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t version)
     : clock_(clock),
       model_(model),

@@ -31,8 +31,9 @@ class SimulatedClock {
 };
 
 // The recording UI on simulated time: its sleeps pass time, and its one-shot timers run out
-// when their time has passed. While a message box is open, `whileBoxOpen` runs, standing in for
-// the events the modal loop serves (poll ticks, commands) before the user answers.
+// when their time has passed. While a message box or the file dialog is open, `whileBoxOpen` or
+// `whileFileDialogOpen` runs, standing in for the events the modal loop serves (poll ticks,
+// commands, idle steps) before the user answers.
 class ClockedUi : public RecordingUi {
   public:
     explicit ClockedUi(SimulatedClock& clock) : clock_(clock) {}
@@ -40,8 +41,11 @@ class ClockedUi : public RecordingUi {
     void startTimer(LoaderTimer timer, int milliseconds, bool oneShot) override;
     bool isTimerRunning(LoaderTimer timer) const override;
     MessageAnswer showMessageBox(const MessageBoxRequest& request) override;
+    bool chooseHexFile(const std::string& dir, const std::string& name,
+                       std::string* chosenPath) override;
 
     std::function<void()> whileBoxOpen;
+    std::function<void()> whileFileDialogOpen;
 
   private:
     SimulatedClock& clock_;
