@@ -637,6 +637,48 @@ def attach_to_first_write_latency(bed):
     bed.dirty = True
 
 
+# --- the poll goes on while a box that a poll step opened is open ---
+
+@case()
+def board_unplugged_while_file_too_large_is_open(bed):
+    """In automatic mode the poll step that finds the board puts up File Too Large, and the
+    board is unplugged before OK. The ticks inside the box see it go, so OK starts nothing: no
+    write to a vanished board, no failure, automatic mode stays on. Hot-plug notifications are
+    off, so the box surely comes from a poll tick."""
+    bed.firmware.use_hex(too_large_image())
+    os.makedirs("/run/udev", exist_ok=True)
+    open("/run/udev/control", "w").close()
+    try:
+        loader = bed.loader(auto=True, fresh=True)
+    finally:
+        os.unlink("/run/udev/control")
+    bed.dirty = True  # the next case wants a loader with hot-plug notifications
+    # Swapped in before the start: the file read at start is this one, and no change is due.
+    check(loader.find(re.compile(r'^File "firmware.hex". 265 bytes, \d+% used$')) is not None,
+          "the too large file not read at start: %s" % loader.lines()[:6])
+    mark = loader.mark()
+    with bed.board(27, "--version", 102) as sim:
+        check(loader.wait_line("file contains data beyond chip capacity", mark, 20),
+              "no warning: %s" % loader.since(mark)[-5:])
+        check(loader.box("File Too Large"), "no File Too Large box")
+        sim.stop()
+        offline = loader.wait_line("Device went offline", mark, 10)
+        answered = loader.answer("File Too Large", "Return")
+        check(offline is not None, "the board's leaving went unnoticed while the box was open")
+        check(answered, "the box did not close")
+        check(loader.wait_line("operation not started: the board or the file changed while "
+                               "the dialog was open", mark, 10),
+              "OK not refused: %s" % loader.since(mark)[-6:])
+        time.sleep(1.0)
+        for line in ("begin operation", "program: write error"):
+            check(loader.find(line, mark) is None, "%r after OK" % line)
+        check(loader.find(RESULT, mark) is None, "an operation ended: %s" % loader.since(mark))
+        check(not sim.events("report"), "something was written")
+        status = loader.status()
+        check(status is not None and status["auto"] == "1", "automatic mode is %s" % status)
+    bed.firmware.use_fixture("avr-atmega32u4")
+
+
 # --- running ---
 
 def select(argv):
