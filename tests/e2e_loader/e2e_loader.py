@@ -15,7 +15,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
                        Firmware, Kolbix, Sim, block_reports, copy_for_results, first_difference,
-                       fixture_path, hex_text, node_to_first_report, poll, split_at)
+                       fixture_path, hex_text, node_to_first_report, poll, split_at, xdotool)
 
 CASES = []
 
@@ -677,6 +677,49 @@ def board_unplugged_while_file_too_large_is_open(bed):
         status = loader.status()
         check(status is not None and status["auto"] == "1", "automatic mode is %s" % status)
     bed.firmware.use_fixture("avr-atmega32u4")
+
+
+# --- a file chosen in the Open dialog while an automatic-mode board is programmed ---
+
+OPEN_TITLE = "Open HEX File"
+
+
+@case()
+def file_chosen_during_an_operation_is_taken_when_it_ends(bed):
+    """The Open dialog is up when a board arrives in automatic mode. It waits up to 30 s for
+    the board to come back from the bootloader update (it never does), and the user chooses a
+    broken file in that time: the status must name the old file with its own figures until
+    the operation has ended, and the chosen file afterwards."""
+    bed.firmware.use_fixture(MODELS[29][2])  # before the start: read at start, no change due
+    loader = bed.loader(auto=True, fresh=True)
+    bed.dirty = True  # the failed update leaves a hold-off behind
+    chosen = os.path.join(bed.work, "broken.hex")
+    with open(chosen, "w") as f:
+        f.write(":10000000garbage\n")
+    mark = loader.mark()
+    loader.click("open")
+    dialog = loader.box(OPEN_TITLE)
+    check(dialog, "no Open dialog: %s" % loader.since(mark))
+    with bed.board(29, "--version", 101, "--fault", "updater-hang on"):
+        check(loader.wait_line(re.compile(r"^Bootloader update: \d+% of estimated 8 seconds$"),
+                               mark, 60), "no update wait: %s" % loader.since(mark)[-5:])
+        xdotool(bed.display.name, "windowfocus", "--sync", dialog)
+        xdotool(bed.display.name, "key", "--window", dialog, "ctrl+l")
+        xdotool(bed.display.name, "type", "--window", dialog, chosen)
+        xdotool(bed.display.name, "key", "--window", dialog, "Return")
+        check(poll(lambda: not loader.box_visible(OPEN_TITLE), 10, 0.1), "dialog still open")
+        check(loader.wait_line("chosen file applies when the operation has ended", mark, 10),
+              "choice not held: %s" % loader.since(mark)[-5:])
+        held = loader.status()
+        check(held is not None and (held["file"], held["readable"], held["state"]) ==
+              ("firmware.hex", "1", "7"), "status while held: %s" % held)
+        kind, ms, end = wait_result(loader, mark, 90)
+        check(kind == DOWNLOAD_ERROR, "ended with picture %d" % kind)
+        check(loader.wait_line("chosen file applied: " + chosen, end, 10),
+              "choice not taken at the end: %s" % loader.since(end)[-5:])
+        after = loader.status()
+        check(after is not None and (after["dir"], after["file"], after["readable"]) ==
+              (bed.work + "/", "broken.hex", "0"), "status afterwards: %s" % after)
 
 
 # --- running ---
