@@ -1,9 +1,9 @@
 #include "loader/app/my_app.h"
 
+#include <unistd.h>
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/snglinst.h>
 #include <wx/utils.h>
 
 #include <cstdlib>
@@ -20,17 +20,6 @@ namespace kolbix {
 
 namespace {
 
-// False when another loader of this user holds the guard.
-bool takeInstanceGuard(wxSingleInstanceChecker*& checker) {
-    wxLogNull quiet;  // a second start ends without a word
-    checker = new wxSingleInstanceChecker;
-    wxString name = wxString(INSTANCE_NAME_PREFIX) + wxGetUserId();
-    if (!checker->Create(name, wxString::FromUTF8(instanceGuardDirectory()))) {
-        return true;  // no place for the guard: better two loaders than none
-    }
-    return !checker->IsAnotherRunning();
-}
-
 std::vector<ScreenRect> monitors() {
     std::vector<ScreenRect> rects;
     for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
@@ -44,14 +33,17 @@ std::vector<ScreenRect> monitors() {
 
 }  // namespace
 
-MyApp::MyApp() = default;
+MyApp::MyApp() : MyApp(instanceGuardName(::geteuid())) {}
+
+MyApp::MyApp(std::string guardName) : guardName_(std::move(guardName)) {}
+
 MyApp::~MyApp() = default;
 
 bool MyApp::OnInit() {
-    if (!takeInstanceGuard(instanceChecker)) {
-        delete instanceChecker;
-        instanceChecker = nullptr;
-        return false;
+    instanceGuard_ = std::make_unique<InstanceGuard>(guardName_);
+    if (!instanceGuard_->take()) {
+        instanceGuard_.reset();
+        return false;  // a second start ends without a window or a word
     }
     wxImage::AddHandler(new wxPNGHandler);
     SetExitOnFrameDelete(true);
@@ -72,8 +64,7 @@ bool MyApp::OnInit() {
 int MyApp::OnExit() {
     bindLog(nullptr);
     settings_.reset();
-    delete instanceChecker;
-    instanceChecker = nullptr;
+    instanceGuard_.reset();
     return wxApp::OnExit();
 }
 

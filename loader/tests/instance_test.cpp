@@ -1,6 +1,9 @@
 // The real program, twice: a second start by the same user ends without a window or a word,
-// while another user can run a loader of their own.
+// wherever its environment points, while another user can run a loader of their own and
+// cannot keep this user from running one. The guard's name is fixed per user, so each test
+// runs in a network namespace of its own, where no other loader of this user can be.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,9 @@ struct Loader {
 class InstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (::unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "needs a network namespace of its own (root)";
+        ASSERT_EQ(runProgram({"ip", "link", "set", "lo", "up"}), 0);
         ASSERT_FALSE(folder.path().empty());
         ASSERT_TRUE(display.start());
         // Quiet GTK: no session bus, no accessibility bus; GTK's own allocations are not leaks.
@@ -107,31 +113,46 @@ class InstanceTest : public ::testing::Test {
     std::vector<std::string> common;
 };
 
-TEST_F(InstanceTest, ASecondStartBySameUserEndsSilentlyWhileTheFirstRuns) {
-    std::string runtime = makeFolder("runtime", 0700);
+// A desktop session and a terminal see other runtime and temporary folders, or none.
+TEST_F(InstanceTest, ASecondStartBySameUserEndsSilentlyWhateverItsEnvironmentSays) {
     std::string config = makeFolder("config", 0700);
-    auto environment = with({"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config});
-    Loader first, second;
-    first.start({}, environment, makeFolder("first", 0755));
+    Loader first;
+    first.start({},
+                with({"XDG_RUNTIME_DIR=" + makeFolder("runtime", 0700),
+                      "TMPDIR=" + makeFolder("tmp", 0700), "XDG_CONFIG_HOME=" + config}),
+                makeFolder("first", 0755));
     ASSERT_TRUE(
         waitFor([&] { return logSays(first.log, "initialized, showing main window"); }, 30000))
         << readTextFile(first.output);
 
-    second.start({}, environment, makeFolder("second", 0755));
-    int status = 0;
-    ASSERT_TRUE(waitFor([&] { return second.ended(&status); }, 30000));
-    EXPECT_EQ(readTextFile(second.log), "");
-    EXPECT_EQ(readTextFile(second.output), "");
-    EXPECT_EQ(visibleLoaderWindows(), 1);
-    EXPECT_FALSE(first.ended(&status)) << "the first loader went away";
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+    } seconds[] = {
+        {"other-folders",
+         {"XDG_RUNTIME_DIR=" + makeFolder("runtime2", 0700), "TMPDIR=" + makeFolder("tmp2", 0700)}},
+        {"no-runtime-folder", {"TMPDIR=" + makeFolder("tmp3", 01777)}},
+    };
+    for (const auto& s : seconds) {
+        SCOPED_TRACE(s.name);
+        auto environment = with(s.environment);
+        environment.push_back("XDG_CONFIG_HOME=" + config);
+        Loader second;
+        second.start({}, environment, makeFolder(s.name, 0755));
+        int status = 0;
+        ASSERT_TRUE(waitFor([&] { return second.ended(&status); }, 30000));
+        EXPECT_EQ(readTextFile(second.log), "");
+        EXPECT_EQ(readTextFile(second.output), "");
+        EXPECT_EQ(visibleLoaderWindows(), 1);
+        EXPECT_FALSE(first.ended(&status)) << "the first loader went away";
+    }
 }
 
 TEST_F(InstanceTest, AnotherUserStartsTheirOwnBesideTheFirst) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as a second user";
     }
-    // No runtime folders: both users' guards go to the same temporary folder, told apart by
-    // the login name in their names.
+    // One temporary folder for both, as on a machine without runtime folders.
     std::string shared = makeFolder("tmp", 01777);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     std::string rootConfig = makeFolder("config", 0700);
@@ -165,6 +186,37 @@ TEST_F(InstanceTest, AnotherUserStartsTheirOwnBesideTheFirst) {
     int status = 0;
     EXPECT_TRUE(waitFor([&] { return mineAgain.ended(&status); }, 30000));
     EXPECT_EQ(readTextFile(mineAgain.log), "");
+}
+
+// Abstract socket names are open to every user: another user may take this user's first.
+TEST_F(InstanceTest, ANamePlantedByAnotherUserDoesNotKeepTheLoaderFromStarting) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    std::string uid = std::to_string(OTHER_USER);
+    std::string planted = folder.file("planted");
+    std::string name = "instance-Kolbix-" + std::to_string(geteuid());
+    // Binds and listens under the name, says so in a file, and holds it until stopped.
+    std::string script =
+        "import socket, sys, time\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "s.bind('\\0' + sys.argv[1]); s.listen(8)\n"
+        "open(sys.argv[2], 'w').close()\n"
+        "time.sleep(600)\n";
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    pid_t squatter = startProgram({"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                                   "/usr/bin/python3", "-c", script, name, planted});
+    ASSERT_TRUE(waitFor([&] { return ::access(planted.c_str(), F_OK) == 0; }, 10000));
+
+    Loader mine;
+    auto environment = with({"XDG_CONFIG_HOME=" + makeFolder("config", 0700)});
+    mine.start({}, environment, makeFolder("mine", 0755));
+    EXPECT_TRUE(
+        waitFor([&] { return logSays(mine.log, "initialized, showing main window"); }, 30000))
+        << readTextFile(mine.output);
+    stopProgram(squatter);
+    int status = 0;
+    EXPECT_FALSE(mine.ended(&status)) << "the loader went away";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "loader/tests/window_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -9,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "loader/app/my_app.h"
 
@@ -46,7 +48,9 @@ void WindowTest::SetUp() {
     ASSERT_TRUE(display.start()) << "Xvfb did not start";
 
     wxSetAssertHandler(failOnAssert);
-    wxApp::SetInstance(new MyApp);
+    // The guard's own name for each test process: window tests run side by side, and beside
+    // loaders a developer may be running.
+    wxApp::SetInstance(new MyApp("kolbix-window-test-" + std::to_string(::getpid())));
     static int argc = 1;
     static char program[] = "kolbix";
     static char* argv[] = {program, nullptr};
