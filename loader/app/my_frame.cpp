@@ -20,6 +20,7 @@
 
 #include "client/remote_ports.h"
 #include "firmware/log.h"
+#include "loader/app/close_signals.h"
 #include "loader/app/control_builders.h"
 #include "loader/app/file_drop_target.h"
 #include "loader/app/hotplug_source.h"
@@ -98,6 +99,8 @@ wxEND_EVENT_TABLE()
     pollTimer_.Start(250, wxTIMER_CONTINUOUS);
     startHotplugSource();
     startRemoteControl();
+    closeSignals_ = std::make_unique<CloseSignals>(*this, [this] { Close(true); });
+    closeSignals_->start();
     logLine("initialized, showing main window");
 }
 

@@ -19,6 +19,7 @@ class wxStaticBitmap;
 
 namespace kolbix {
 
+class CloseSignals;
 class HotplugSource;
 class LoaderLogWindow;
 class ProgressGauge;
@@ -97,6 +98,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     wxTimer redrawTimer_;
     wxTimer rebootTooSoonTimer_;
     std::unique_ptr<HotplugSource> hotplug_;
+    std::unique_ptr<CloseSignals> closeSignals_;  // the same road as Quit
     bool closing_ = false;  // the board is released: queued calls may no longer run
 
     wxDECLARE_EVENT_TABLE();
