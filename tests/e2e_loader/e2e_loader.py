@@ -7,15 +7,19 @@ Cases marked pending wait for loader behaviour that has not landed yet: they run
 --pending (a separate, disabled CTest entry), so a run never counts them as passing."""
 import os
 import re
+import signal
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
-                       Firmware, Kolbix, Sim, block_reports, copy_for_results, first_difference,
-                       fixture_path, hex_text, node_to_first_report, poll, split_at, xdotool)
+from loaderbed import (AVR_MODELS, MAIN_TITLE, MODELS, REPORT_LENGTH, Display,  # noqa: E402
+                       ExpectedFlash, Firmware, Kolbix, Sim, block_reports, copy_for_results,
+                       first_difference, fixture_path, hex_text, node_to_first_report, poll,
+                       split_at, xdotool)
 
 CASES = []
 
@@ -720,6 +724,139 @@ def file_chosen_during_an_operation_is_taken_when_it_ends(bed):
         after = loader.status()
         check(after is not None and (after["dir"], after["file"], after["readable"]) ==
               (bed.work + "/", "broken.hex", "0"), "status afterwards: %s" % after)
+
+
+# --- one loader per user, and the ways it ends ---
+
+def visible_main_windows(bed):
+    found = xdotool(bed.display.name, "search", "--onlyvisible", "--name", "^%s$" % MAIN_TITLE)
+    return len(found.split()) if found else 0
+
+
+@case()
+def second_start_with_other_runtime_and_temporary_folders_ends_silently(bed):
+    # A terminal sees other folders than the desktop session that started the first loader.
+    loader = bed.loader()
+    other = tempfile.mkdtemp(prefix="kolbix-second-")
+    for folder in ("run", "tmp"):
+        os.makedirs(os.path.join(other, folder), mode=0o700)
+    log = os.path.join(other, "kolbix.log")
+    with_folders = dict(loader.env, XDG_RUNTIME_DIR=os.path.join(other, "run"),
+                        TMPDIR=os.path.join(other, "tmp"), KOLBIX_LOG=log)
+    without_runtime = {k: v for k, v in with_folders.items() if k != "XDG_RUNTIME_DIR"}
+    for name, env in (("other folders", with_folders), ("no runtime folder", without_runtime)):
+        try:
+            second = subprocess.run([bed.kolbix], env=env, cwd=other, capture_output=True,
+                                    timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: the second start is still running a minute later" % name)
+        check(second.returncode == 255, "%s: second start ended with %d" % (
+            name, second.returncode))
+        check(second.stdout == b"" and second.stderr == b"", "%s: second start said %r" % (
+            name, (second.stdout + second.stderr)[-300:]))
+        check(not os.path.exists(log) or os.path.getsize(log) == 0,
+              "%s: the second start logged" % name)
+        check(loader.alive(), "the first loader went away")
+        check(visible_main_windows(bed) == 1, "%s: %d loader windows" % (
+            name, visible_main_windows(bed)))
+
+
+def settings_of(loader):
+    with open(os.path.join(loader.config, "kolbix.conf")) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def ended(loader, timeout=30):
+    """The loader's exit status once it has ended; a loader that hangs fails the case."""
+    try:
+        return loader.proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure("the loader did not end: %s" % loader.lines()[-5:])
+
+
+def default_signal_actions():
+    # A runner started with Ctrl+C ignored hands that on, and the loader keeps an inherited
+    # ignore: give the loader the signal's ordinary action.
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+@case()
+def signals_end_the_loader_the_way_quit_does(bed):
+    default_signal_actions()
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        loader = bed.loader(fresh=True)
+        check("pos_x" not in settings_of(loader), "a position saved before the end")
+        loader.proc.send_signal(number)
+        status = ended(loader)
+        check(status == 0, "%s: ended with %d" % (number.name, status))
+        settings = settings_of(loader)
+        check(settings.get("pos_x") == "100" and settings.get("pos_y") == "100",
+              "%s: window position not saved: %s" % (number.name, settings))
+        check(settings.get("file") == bed.firmware.name, "%s: settings lost: %s" % (
+            number.name, settings))
+        bed.stop()
+
+
+def quit_by_menu(loader):
+    """File, then Quit: the menu opens under the pointer, Up takes its last item."""
+    xdotool(loader.display.name, "mousemove", "--window", loader.window, 20, 12, "click", "1")
+    time.sleep(0.5)  # the menu maps in its own time; a key before it goes to the window
+    xdotool(loader.display.name, "key", "Up", "Return")
+
+
+# Many blocks, each report held by the board: the pass lasts long enough to be cut.
+CUT_MODEL = 29
+CUT_BLOCKS = 48
+
+
+def close_mid_pass(bed, how, close):
+    loader = bed.loader(auto=False, fresh=True)
+    mark = loader.mark()
+    bed.firmware.use_hex(hex_text({0: bytes((i * 7 + 3) & 0xFF
+                                            for i in range(CUT_BLOCKS * 1024))}))
+    check(loader.wait_line("file changed", mark, 10), "new file not read")
+    expected = bed.expected(CUT_MODEL)
+    code_size = MODELS[CUT_MODEL][0]
+    with bed.board(CUT_MODEL, "--version", 102, "--fault", "delay 100") as sim:
+        check(loader.wait_line("Device came online, code_size = %d" % code_size, mark, 20),
+              "board not seen")
+        loader.click("program")
+        check(poll(lambda: block_reports(sim.events()), 20, 0.05), "no block written")
+        close(loader)
+        status = ended(loader)
+        check(status == 0, "%s mid-pass: ended with %d" % (how, status))
+        first_pass = block_reports(sim.events())
+        check(0 < len(first_pass) < len(expected.blocks),
+              "%s: %d of %d blocks written before the end" % (
+                  how, len(first_pass), len(expected.blocks)))
+        check(not [e for e in sim.events("report") if e["kind"] != "block"],
+              "%s: a command was sent" % how)
+        check("attached=1 mode=bootloader" in sim.ctl("status"), "board left its bootloader")
+        check("pos_x" in settings_of(loader), "%s: window position not saved" % how)
+        bed.stop()
+
+        loader = bed.loader(auto=False)
+        check(loader.wait_line("Device came online, code_size = %d" % code_size, 0, 20),
+              "board not seen by the next start")
+        mark = loader.mark()
+        loader.click("program")
+        kind, ms, end = wait_result(loader, mark, 60)
+        check((kind, ms) == (DOWNLOAD_COMPLETE, 1500), "picture %d for %d ms" % (kind, ms))
+        again = block_reports(sim.events())[len(first_pass):]
+        check([e["address"] for e in again] == expected.addresses(),
+              "next start wrote blocks %s" % [e["address"] // 1024 for e in again])
+        check_flash(sim, expected, CUT_MODEL)
+        check(board_gone(loader, sim, end), "the loader did not notice the board leave")
+    bed.firmware.use_fixture("avr-atmega32u4")
+    bed.dirty = True
+
+
+case(name="quit_mid_pass_then_the_next_start_programs_the_board")(
+    lambda bed: close_mid_pass(bed, "Quit", quit_by_menu))
+case(name="sigterm_mid_pass_then_the_next_start_programs_the_board")(
+    lambda bed: close_mid_pass(bed, "SIGTERM",
+                               lambda loader: loader.proc.send_signal(signal.SIGTERM)))
 
 
 # --- running ---
