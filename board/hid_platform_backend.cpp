@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/retry_eintr.h"
 #include "board/hid_backend.h"
 #include "platform/hid_io.h"
 
@@ -16,8 +17,7 @@ int64_t monotonicNow() {
 
 void sleepFor(int ms) {
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    retryEintr([&] { return nanosleep(&wait, &wait); });
 }
 
 // A board that left between the search and the open may have handed its node to another HID

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/retry_eintr.h"
+#include "base/unique_fd.h"
 #include "firmware/elf_reader.h"
 #include "firmware/log.h"
 
@@ -32,9 +34,10 @@ bool elfNameFor(const std::string& hexName, std::string* elfName) {
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
         return false;
+    const int fd = file.get();
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
               static_cast<uint64_t>(info.st_size) <= ELF_MAX_FILE_SIZE;
@@ -42,16 +45,14 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
         bytes->resize(static_cast<size_t>(info.st_size));
         size_t got = 0;
         while (got < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n =
+                retryEintr([&] { return ::read(fd, bytes->data() + got, bytes->size() - got); });
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
         }
         ok = got == bytes->size();
     }
-    ::close(fd);
     return ok;
 }
 

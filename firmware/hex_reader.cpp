@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/retry_eintr.h"
+#include "base/unique_fd.h"
 #include "firmware/log.h"
 
 namespace kolbix {
@@ -225,9 +227,8 @@ class FilePieces {
         end_ -= begin_;
         begin_ = 0;
         while (end_ < BUFFER_SIZE) {
-            const ssize_t got = ::read(fd_, buffer_.get() + end_, BUFFER_SIZE - end_);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got =
+                retryEintr([&] { return ::read(fd_, buffer_.get() + end_, BUFFER_SIZE - end_); });
             if (got < 0)
                 return false;
             if (got == 0) {
@@ -281,28 +282,16 @@ int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed) {
     return image.byteCount;
 }
 
-class FileCloser {
-  public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() { ::close(fd_); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
 int readHexFile(FirmwareImage& image, const std::string& path) {
     clearImage(image);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
         logLine("ihex: Unable to read file %s", path.c_str());
         return HEX_UNREADABLE;
     }
-    FileCloser closer(fd);
-    FilePieces pieces(fd);
+    FilePieces pieces(file.get());
     bool readFailed = false;
     const int result = parsePieces(image, pieces, &readFailed);
     // A read error part way is not the end of the file: the image would be silently cut short.

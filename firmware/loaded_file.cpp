@@ -4,8 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "base/format_string.h"
 #include "firmware/hex_reader.h"
 #include "firmware/log.h"
 
@@ -24,13 +23,6 @@ bool isReadableRegularFile(const std::string& path) {
         return false;
     ::close(fd);
     return true;
-}
-
-std::string formatUse(const char* format, const std::string& name, double percent) {
-    const int needed = std::snprintf(nullptr, 0, format, name.c_str(), percent);
-    std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, name.c_str(), percent);
-    return text;
 }
 
 std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
@@ -53,7 +45,7 @@ std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
         logLine("File contains data beyond chip size, yikes!");
         return file.fileName + " (too large!)";
     }
-    return formatUse("%s, %.0f%% used", file.fileName, percent);
+    return formatString("%s, %.0f%% used", file.fileName.c_str(), percent);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "firmware/log.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+#include <string>
+
+#include "base/format_string.h"
 
 namespace kolbix {
 
@@ -24,16 +25,7 @@ void logLine(const char* format, ...) {
         return;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string line;
-    if (needed > 0) {
-        std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        line.assign(buffer.data(), static_cast<size_t>(needed));
-    }
+    const std::string line = formatStringV(format, args);
     va_end(args);
     function(line);
 }

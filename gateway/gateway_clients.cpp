@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/retry_eintr.h"
 #include "gateway/gateway_device.h"
 #include "gateway/zero_bytes.h"
 #include "platform/socket_peer.h"
@@ -31,9 +32,11 @@ void pauseAccepting(GatewayState& state) {
 
 void acceptClients(GatewayState& state) {
     for (;;) {
-        int socket = ::accept4(state.listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int socket = retryEintr([&] {
+            return ::accept4(state.listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        });
         if (socket < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
+            if (errno == ECONNABORTED) {
                 continue;
             }
             // Waiting connections would keep the listener ready and the loop spinning.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/retry_eintr.h"
 #include "platform/hid_io.h"
 #include "platform/sysfs.h"
 
@@ -45,11 +46,7 @@ int openHidNode(const std::string& nodePath, bool nonBlocking) {
     if (nonBlocking) {
         flags |= O_NONBLOCK;
     }
-    int fd;
-    do {
-        fd = ::open(nodePath.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryEintr([&] { return ::open(nodePath.c_str(), flags); });
 }
 
 int openListedHidDevice(const HidDeviceInfo& device, bool nonBlocking) {
@@ -66,11 +63,7 @@ int openListedHidDevice(const HidDeviceInfo& device, bool nonBlocking) {
 }
 
 ssize_t writeHidReport(int fd, const uint8_t* report, size_t length) {
-    ssize_t n;
-    do {
-        n = ::write(fd, report, length);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return retryEintr([&] { return ::write(fd, report, length); });
 }
 
 bool hidNodePresent(int fd) {
@@ -87,19 +80,12 @@ int sendHidFeatureReport(int fd, const uint8_t* report, size_t length) {
         errno = EINVAL;
         return -1;
     }
-    int result;
-    do {
-        result = ::ioctl(fd, HIDIOCSFEATURE(length), report);
-    } while (result < 0 && errno == EINTR);
+    const int result = retryEintr([&] { return ::ioctl(fd, HIDIOCSFEATURE(length), report); });
     return result < 0 ? -1 : 0;
 }
 
 ssize_t readHidReport(int fd, uint8_t* buffer, size_t capacity) {
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, capacity);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return retryEintr([&] { return ::read(fd, buffer, capacity); });
 }
 
 void closeHidNode(int fd) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/retry_eintr.h"
 #include "platform/serial_ports.h"
 #include "platform/sysfs.h"
 
@@ -79,10 +80,8 @@ ExclusiveSerialPort::~ExclusiveSerialPort() {
 
 bool ExclusiveSerialPort::open(const std::string& nodePath) {
     close();
-    int fd;
-    do {
-        fd = ::open(nodePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryEintr(
+        [&] { return ::open(nodePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         return false;
     }

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/retry_eintr.h"
+#include "base/unique_fd.h"
+
 namespace kolbix::platform::sysfs {
 
 namespace {
@@ -36,33 +39,22 @@ size_t digitRunStart(const std::string& s) {
 }  // namespace
 
 bool readFile(const std::string& path, std::string* content) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
         return false;
     }
     content->clear();
     char buffer[4096];
-    bool ok = true;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            break;
+        const ssize_t n = retryEintr([&] { return ::read(file.get(), buffer, sizeof buffer); });
+        if (n <= 0) {
+            return n == 0;
         }
         content->append(buffer, static_cast<size_t>(n));
         if (content->size() > MAX_FILE_SIZE) {
-            ok = false;
-            break;
+            return false;
         }
     }
-    ::close(fd);
-    return ok;
 }
 
 bool readHexAttribute(const std::string& path, uint32_t* value) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/retry_eintr.h"
 #include "platform/sysfs.h"
 #include "platform/usb_disk.h"
 
@@ -148,10 +149,8 @@ bool runProgram(const std::string& program, const std::vector<std::string>& args
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
+    if (retryEintr([&] { return ::waitpid(pid, &status, 0); }) < 0) {
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

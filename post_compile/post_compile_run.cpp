@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <new>
 #include <thread>
-#include <vector>
 
+#include "base/format_string.h"
 #include "client/messages.h"
 #include "post_compile/file_message.h"
 #include "post_compile/program_start.h"
@@ -26,12 +26,6 @@ struct Values {
     std::string path;
     std::string tools;
 };
-
-std::string formatted(const char* format, const std::string& value) {
-    std::vector<char> text(value.size() + 128);
-    std::snprintf(text.data(), text.size(), format, value.c_str());
-    return text.data();
-}
 
 bool toolsUnknown(LoaderClient* client, const Values& values) {
     if (!values.tools.empty())
@@ -61,7 +55,7 @@ int reachLoader(LoaderClient* client, const Values& values, const ProgramControl
     std::string loaderPath = tool_program_path(values.tools, "kolbix");
     if (!programs.startLoader(loaderPath)) {
         std::fprintf(client->out, "Could not start Kolbix Loader application! (r=%d)\n", 1);
-        print(client->out, formatted("  attempted: %s\n", loaderPath));
+        print(client->out, formatString("  attempted: %s\n", loaderPath.c_str()));
         return 1;
     }
     for (int attempt = 0; attempt < LOADER_START_TRIES; ++attempt) {
@@ -85,11 +79,12 @@ int handOverFile(LoaderClient* client, const Values& values, const std::string& 
     send_text(client, fileMessage);
     if (!replyIsOk(client, REPLY_WAIT_MS)) {
         print(client->out,
-              formatted("Kolbix Loader could not find the directory %s\n", values.path));
+              formatString("Kolbix Loader could not find the directory %s\n", values.path.c_str()));
         return 1;
     }
     if (!replyIsOk(client, REPLY_WAIT_MS)) {
-        print(client->out, formatted("Kolbix Loader could not find the file %s\n", values.file));
+        print(client->out,
+              formatString("Kolbix Loader could not find the file %s\n", values.file.c_str()));
         return 1;
     }
     return 0;
@@ -147,9 +142,10 @@ bool stripAll(const PostCompileArguments& arguments, Values* values) {
 int refuseUnsendable(LoaderClient* client, const Values& values) {
     if (breaks_request_line(values.path)) {
         print(client->out,
-              formatted("Kolbix Loader could not find the directory %s\n", values.path));
+              formatString("Kolbix Loader could not find the directory %s\n", values.path.c_str()));
     } else {
-        print(client->out, formatted("Kolbix Loader could not find the file %s\n", values.file));
+        print(client->out,
+              formatString("Kolbix Loader could not find the file %s\n", values.file.c_str()));
     }
     return 1;
 }

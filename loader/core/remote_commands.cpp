@@ -1,9 +1,8 @@
 #include "loader/core/remote_commands.h"
 
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 
+#include "base/format_string.h"
 #include "board/board_context.h"
 #include "firmware/log.h"
 #include "loader/core/control_rules.h"
@@ -106,21 +105,6 @@ constexpr Command COMMANDS[] = {
     {"auto:off", switchAutoOff}, {"auto:on", switchAutoOn}, {"status", reportStatus},
 };
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string formatted(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int needed = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
 }  // namespace
 
 void handleRemoteCommand(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
@@ -141,13 +125,13 @@ std::string formatStatusReport(LoaderState& state) {
     std::string report;
     report += "dir:" + state.file.fileDir + "\n";
     report += "file:" + state.file.fileName + "\n";
-    report += formatted("readable:%d\n", state.file.fileReadable ? 1 : 0);
-    report += formatted("auto:%d\n", state.autoMode ? 1 : 0);
-    report += formatted("online:%d\n", state.openDevice ? 1 : 0);
-    report += formatted("online_count:%" PRIu32 "\n", state.onlineCount);
-    report += formatted("offline_count:%" PRIu32 "\n", state.offlineCount);
-    report += formatted("state:%d\n", state.operationState);
-    report += formatted("code_size:%" PRId32 "\n", currentCodeSize(state.board));
+    report += formatString("readable:%d\n", state.file.fileReadable ? 1 : 0);
+    report += formatString("auto:%d\n", state.autoMode ? 1 : 0);
+    report += formatString("online:%d\n", state.openDevice ? 1 : 0);
+    report += formatString("online_count:%" PRIu32 "\n", state.onlineCount);
+    report += formatString("offline_count:%" PRIu32 "\n", state.offlineCount);
+    report += formatString("state:%d\n", state.operationState);
+    report += formatString("code_size:%" PRId32 "\n", currentCodeSize(state.board));
     report += "EOT\n";
     return report;
 }
