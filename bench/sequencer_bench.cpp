@@ -56,7 +56,7 @@ double plainPass(SequencerRig& rig, int blocks) {
         getImageBytes(*rig.state.image, k * blockSize, blockSize, bytes.data());
         auto report =
             buildWriteReport(device->model, static_cast<uint32_t>(k * blockSize), bytes.data());
-        hidWriteReport(rig.state.hid, *rig.state.hidBackend, device, report->bytes.data(),
+        hidWriteReport(rig.state.hid, rig.state.devices, device, report->bytes.data(),
                        report->bytes.size(), report->retryMs);
     }
     return secondsSince(start);

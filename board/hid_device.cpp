@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/hid_backend.h"
@@ -52,8 +53,7 @@ void updateDeniedAppearances(HidAccess& access, const std::vector<HidDeviceInfo>
 }
 
 // The model when the device's identity and descriptor are those of a bootloader, else 0.
-BoardModel identifyBootloader(HidAccess& access, const HidBackend& backend,
-                              const HidDeviceInfo& info) {
+BoardModel identifyBootloader(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info) {
     if (!access.hidQuiet) {
         logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
                 info.releaseNumber);
@@ -68,8 +68,7 @@ BoardModel identifyBootloader(HidAccess& access, const HidBackend& backend,
         return 0;
     }
     HidCapabilities caps;
-    if (!backend.parseDescriptor(info.reportDescriptor.data(), info.reportDescriptor.size(),
-                                 &caps)) {
+    if (!hid.identify(info, &caps)) {
         if (!access.hidQuiet) {
             logLine("HID/linux: HidP_GetCaps failed");
         }
@@ -87,11 +86,13 @@ BoardModel identifyBootloader(HidAccess& access, const HidBackend& backend,
     return caps.usage;
 }
 
-HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const HidDeviceInfo& info,
+HidDevice* openBootloader(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info,
                           BoardModel model, std::vector<DeniedAppearance>* denied) {
+    // A board that left between the search and the open may have handed its node to another
+    // HID device; that one is taken for a board that has gone.
     int error = 0;
-    int fd = backend.openNode(info, &error);
-    if (fd < 0) {
+    platform::DeviceHandle node = hid.open(info, false, &error);
+    if (!node.isOpen()) {
         if (error == EACCES || error == EPERM) {
             denied->push_back({info.sysfsPath, info.nodePath});
         }
@@ -99,14 +100,13 @@ HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const Hi
     }
     HidDevice* device = new (std::nothrow) HidDevice;
     if (!device) {
-        backend.closeNode(fd);
         if (!access.hidQuiet) {
             logLine("HID/linux: Unable to allocate memory, %d bytes",
                     static_cast<int>(sizeof(HidDevice)));
         }
         return nullptr;
     }
-    device->handle = fd;
+    device->handle = std::move(node);
     device->model = model;
     device->version = decodeBootloaderVersion(info.releaseNumber);
     device->nodePath = info.nodePath;
@@ -115,9 +115,10 @@ HidDevice* openBootloader(HidAccess& access, const HidBackend& backend, const Hi
 
 }  // namespace
 
-HidDevice* hidOpen(HidAccess& access, const HidBackend& backend) {
+HidDevice* hidOpen(HidAccess& access, const platform::Devices& machine) {
+    platform::HidOps& hid = *machine.hid;
     std::vector<HidDeviceInfo> devices;
-    if (!backend.enumerate(&devices)) {
+    if (!hid.enumerate(&devices)) {
         if (!access.hidQuiet) {
             logLine("HID/linux: SetupDiGetClassDevs failed");
         }
@@ -126,11 +127,11 @@ HidDevice* hidOpen(HidAccess& access, const HidBackend& backend) {
     }
     std::vector<DeniedAppearance> denied;
     for (size_t i = 0; i < devices.size(); ++i) {
-        BoardModel model = identifyBootloader(access, backend, devices[i]);
+        BoardModel model = identifyBootloader(access, hid, devices[i]);
         if (model == 0) {
             continue;
         }
-        HidDevice* device = openBootloader(access, backend, devices[i], model, &denied);
+        HidDevice* device = openBootloader(access, hid, devices[i], model, &denied);
         if (device) {
             updateDeniedAppearances(access, devices, i + 1, denied);
             access.hidQuiet = false;
@@ -142,11 +143,11 @@ HidDevice* hidOpen(HidAccess& access, const HidBackend& backend) {
     return nullptr;
 }
 
-int hidIsOnline(HidAccess& access, const HidBackend& backend, HidDevice* device) {
+int hidIsOnline(HidAccess& access, const platform::Devices& machine, HidDevice* device) {
     if (!device) {
         return -1;
     }
-    if (backend.nodePresent(device->handle)) {
+    if (machine.hid->present(device->handle.fd())) {
         if (!access.hidQuiet) {
             logLine("HID/linux: HidD_GetPreparsedData ok, device still online :-)");
         }
@@ -160,12 +161,8 @@ int hidIsOnline(HidAccess& access, const HidBackend& backend, HidDevice* device)
     return -1;
 }
 
-void hidClose(const HidBackend& backend, HidDevice* device) {
-    if (!device) {
-        return;
-    }
-    backend.closeNode(device->handle);
-    delete device;
+void hidClose(HidDevice* device) {
+    delete device;  // its handle closes the node
 }
 
 int32_t hidVersion(const HidDevice* device) {

@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_handle.h"
+
 namespace kolbix {
 
 using BoardModel = uint32_t;
 
 // One open bootloader; allocated by hidOpen, freed by hidClose.
 struct HidDevice {
-    int handle = -1;       // hidraw file descriptor
-    BoardModel model = 0;  // 25..33
-    int32_t version = 0;   // bootloader version x 100
-    std::string nodePath;  // for log lines and diagnostics
+    platform::DeviceHandle handle;  // the bootloader's HID node
+    BoardModel model = 0;           // 25..33
+    int32_t version = 0;            // bootloader version x 100
+    std::string nodePath;           // for log lines and diagnostics
 };
 
 // State of the HID access that outlives single calls; one instance, owned by the loader.
@@ -33,10 +35,7 @@ struct HidAccess {
     std::vector<DeniedAppearance> deniedAppearances;
 };
 
-HidDevice* hidOpen(HidAccess& access);
-int hidWriteReport(HidAccess& access, HidDevice* device, const uint8_t* report, size_t length,
-                   int retryMs);
-int hidIsOnline(HidAccess& access, HidDevice* device);
+// Closes the device's node and frees it; nothing for nullptr.
 void hidClose(HidDevice* device);
 int32_t hidVersion(const HidDevice* device);
 

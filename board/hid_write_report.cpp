@@ -18,17 +18,18 @@ int64_t takeElapsedMs(int64_t* markNs, int64_t nowNs) {
     return elapsedMs;
 }
 
-int hidWriteReport(HidAccess& access, const HidBackend& backend, HidDevice* device,
+int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevice* device,
                    const uint8_t* report, size_t length, int retryMs) {
     if (!device || !report) {
         return -1;
     }
-    int64_t markNs = backend.monotonicNs();
+    platform::Clock& clock = *devices.clock;
+    int64_t markNs = clock.monotonicNs();
     int64_t remainingMs = retryMs;
     for (;;) {
-        int64_t elapsedMs = takeElapsedMs(&markNs, backend.monotonicNs());
+        int64_t elapsedMs = takeElapsedMs(&markNs, clock.monotonicNs());
         // A refusal, a stall and a kernel time-out all mean "not taken this time".
-        ssize_t written = backend.writeReport(device->handle, report, length);
+        ssize_t written = devices.hid->write(device->handle.fd(), report, length);
         if (written >= 0 && static_cast<size_t>(written) == length) {
             access.hidQuiet = true;
             return 0;
@@ -42,7 +43,7 @@ int hidWriteReport(HidAccess& access, const HidBackend& backend, HidDevice* devi
             access.hidQuiet = false;
             return -1;
         }
-        backend.sleepMs(RETRY_INTERVAL_MS);
+        clock.sleepMs(RETRY_INTERVAL_MS);
         logLine("HID/linux: waiting for device");
     }
 }

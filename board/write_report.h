@@ -30,12 +30,4 @@ std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
 // A command report: `code` in the address field, an all-zero block.
 std::optional<WriteReport> buildCommandReport(BoardModel model, uint32_t code);
 
-// Writes the first block-size bytes of data at address. 0, or -1 when device is null or the
-// write fails.
-int writeBlock(HidAccess& access, HidDevice* device, uint32_t address, const uint8_t* data);
-
-// Commands whose result only shows in whether the device goes offline, so none is returned.
-void sendReboot(HidAccess& access, HidDevice* device);
-void sendUpdaterStart(HidAccess& access, HidDevice* device);
-
 }  // namespace kolbix

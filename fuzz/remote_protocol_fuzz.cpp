@@ -40,6 +40,7 @@
 #include "loader/core/remote_lines.h"
 #include "loader/core/remote_peer.h"
 #include "loader/core/testing/recording_ui.h"
+#include "platform/devices.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ struct Link {
 // The loader's state lives across inputs (it holds half a megabyte of image); each input
 // starts it afresh as a loader that has just started without a file.
 struct Loader {
-    Loader() : state(settings) {}
+    Loader() : state(settings, platform::linuxDevices()) {}
     void restart() {
         settings.values = {{"code_size", "64512"}};
         state.operationState = OpIdle;

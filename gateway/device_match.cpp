@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/hid_descriptor.h"
-
 namespace kolbix {
 
-bool isGatewayDevice(const platform::HidDeviceInfo& device) {
+bool isGatewayDevice(platform::HidOps& hid, const platform::HidDeviceInfo& device) {
     if (device.vendorId != GATEWAY_VENDOR_ID) {
         return false;
     }
@@ -18,8 +16,7 @@ bool isGatewayDevice(const platform::HidDeviceInfo& device) {
         return false;
     }
     platform::HidCapabilities caps;
-    if (!platform::parseReportDescriptor(device.reportDescriptor.data(),
-                                         device.reportDescriptor.size(), &caps)) {
+    if (!hid.identify(device, &caps)) {
         return false;
     }
     return caps.usagePage == GATEWAY_USAGE_PAGE;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/hid_enumeration.h"
+#include "platform/devices.h"
 
 namespace kolbix {
 
@@ -13,6 +13,6 @@ constexpr uint16_t GATEWAY_USAGE_PAGE = 0xFFC9;
 
 // Decided from what the kernel tells without opening the node, so that no other device is
 // ever opened. A descriptor that cannot be read or parsed does not match.
-bool isGatewayDevice(const platform::HidDeviceInfo& device);
+bool isGatewayDevice(platform::HidOps& hid, const platform::HidDeviceInfo& device);
 
 }  // namespace kolbix

@@ -1,6 +1,7 @@
 #include "gateway/gateway_device.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "gateway/device_match.h"
@@ -10,34 +11,33 @@
 namespace kolbix {
 
 void closeDevice(GatewayState& state) {
-    if (state.device.fd >= 0) {
-        state.deviceIo.close(state.device.fd);
-    }
-    state.device.fd = -1;
+    state.device.node.close();
     state.device.reading = false;
 }
 
 void scanForDevice(GatewayState& state) {
     state.rescanNeeded = false;
-    if (state.device.fd >= 0) {
-        if (state.deviceIo.present(state.device.fd)) {
+    if (state.device.node.isOpen()) {
+        if (state.hid.present(state.device.node.fd())) {
             return;
         }
         closeDevice(state);
     }
     std::vector<platform::HidDeviceInfo> devices;
-    if (!state.deviceIo.enumerate(&devices)) {
+    if (!state.hid.enumerate(&devices)) {
         return;
     }
     for (const platform::HidDeviceInfo& candidate : devices) {
-        if (!isGatewayDevice(candidate)) {
+        if (!isGatewayDevice(state.hid, candidate)) {
             continue;
         }
-        int fd = state.deviceIo.open(candidate);
-        if (fd < 0) {
+        // The listed device's node if it is still that device, for non-blocking reads.
+        int error = 0;
+        platform::DeviceHandle node = state.hid.open(candidate, true, &error);
+        if (!node.isOpen()) {
             continue;
         }
-        state.device.fd = fd;
+        state.device.node = std::move(node);
         state.device.reading = true;
         startDeviceReads(state);
         return;
@@ -46,8 +46,9 @@ void scanForDevice(GatewayState& state) {
 
 void startDeviceReads(GatewayState& state) {
     GatewayDevice& device = state.device;
-    while (device.fd >= 0 && device.reading) {
-        ssize_t count = state.deviceIo.read(device.fd, device.readBuffer, sizeof device.readBuffer);
+    while (device.node.isOpen() && device.reading) {
+        ssize_t count =
+            state.hid.read(device.node.fd(), device.readBuffer, sizeof device.readBuffer);
         if (count > 0) {
             sendToClients(state, device.readBuffer, static_cast<size_t>(count));
         } else if (count == 0 || errno == EAGAIN || errno == EINTR) {
@@ -59,7 +60,7 @@ void startDeviceReads(GatewayState& state) {
 }
 
 void writeToDevice(GatewayState& state, const uint8_t* bytes, size_t count) {
-    if (state.device.fd < 0 || count == 0) {
+    if (!state.device.node.isOpen() || count == 0) {
         return;
     }
     // Handed to the writer in one go: a hand-over between threads per report would cost more
@@ -70,7 +71,7 @@ void writeToDevice(GatewayState& state, const uint8_t* bytes, size_t count) {
         reports.insert(reports.end(), report.begin(), report.end());
         return true;
     });
-    state.writer.writeReports(state.device.fd, reports.data(), OUTPUT_REPORT_SIZE,
+    state.writer.writeReports(state.device.node.fd(), reports.data(), OUTPUT_REPORT_SIZE,
                               reports.size() / OUTPUT_REPORT_SIZE);
 }
 

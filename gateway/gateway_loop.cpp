@@ -21,7 +21,7 @@ void buildPollSet(GatewayState& state) {
     state.pollSet.push_back({state.acceptPaused ? -1 : state.listenSocket, POLLIN, 0});
     int hotplugFd = state.hotplug != nullptr ? state.hotplug->fd() : -1;
     state.pollSet.push_back({hotplugFd, POLLIN, 0});
-    state.pollSet.push_back({state.device.reading ? state.device.fd : -1, POLLIN, 0});
+    state.pollSet.push_back({state.device.reading ? state.device.node.fd() : -1, POLLIN, 0});
     for (ClientConnection* client = state.clientList.head(); client != nullptr;
          client = client->next) {
         state.pollSet.push_back({client->socket, POLLIN, 0});

@@ -13,7 +13,7 @@
 
 #include "gateway/client_list.h"
 #include "gateway/report_writer.h"
-#include "platform/hid_enumeration.h"
+#include "platform/devices.h"
 #include "platform/hotplug.h"
 
 namespace kolbix {
@@ -29,28 +29,16 @@ constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
 constexpr char GATEWAY_BANNER[] = "kolbix_gateway";
 constexpr size_t GATEWAY_BANNER_SIZE = sizeof GATEWAY_BANNER - 1;
 
-// The device services the gateway uses; the hidraw layer unless a test puts its own in.
-struct GatewayDeviceIo {
-    std::function<bool(std::vector<platform::HidDeviceInfo>* devices)> enumerate;
-    // The listed device's node if it is still that device, for non-blocking reads; fd or -1.
-    std::function<int(const platform::HidDeviceInfo& device)> open;
-    std::function<ssize_t(int fd, uint8_t* buffer, size_t capacity)> read;
-    ReportWriteFunction write;
-    std::function<bool(int fd)> present;
-    std::function<void(int fd)> close;
-};
-
-GatewayDeviceIo hidrawDeviceIo();
-
 struct GatewayDevice {
-    int fd = -1;  // -1: no board
+    platform::DeviceHandle node;  // closed: no board
     // Cleared by a failed read: the device is not read again and the next scan closes it.
     bool reading = false;
     uint8_t readBuffer[DEVICE_READ_SIZE];
 };
 
 struct GatewayState {
-    explicit GatewayState(GatewayDeviceIo io);
+    // `hid` is the machine's (or a test's) HID table; it must outlive the state.
+    explicit GatewayState(platform::HidOps& hid);
 
     int listenSocket = -1;
     platform::HotplugMonitor* hotplug = nullptr;  // not owned; may be null
@@ -58,7 +46,7 @@ struct GatewayState {
     // Out of descriptors: resumes when a client leaves, else tries again at acceptRetryAt.
     bool acceptPaused = false;
     std::chrono::steady_clock::time_point acceptRetryAt;
-    GatewayDeviceIo deviceIo;
+    platform::HidOps& hid;
     GatewayDevice device;
     ClientList clientList;
     BoundedReportWriter writer;

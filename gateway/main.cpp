@@ -8,6 +8,7 @@
 #include "gateway/gateway_loop.h"
 #include "gateway/gateway_state.h"
 #include "gateway/listener.h"
+#include "platform/devices.h"
 #include "platform/hotplug.h"
 
 namespace {
@@ -52,7 +53,7 @@ int main() {
     }
     raiseDescriptorLimit();
 
-    kolbix::GatewayState state(kolbix::hidrawDeviceIo());
+    kolbix::GatewayState state(*kolbix::platform::linuxDevices().hid);
     state.listenSocket = listener.socket;
     state.hotplug = &hotplug;
     for (;;) {

@@ -22,6 +22,20 @@ std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
 std::vector<SerialPortInfo> findSerialPortsIn(const std::string& sysRoot, uint16_t vendorId,
                                               const std::vector<uint16_t>& productIds);
 
+// A port's line settings as opening found them, kept opaque here (struct termios).
+struct SerialSettings {
+    alignas(8) unsigned char bytes[64] = {};
+};
+
+// Opens a port without sharing, taking its settings into *found: the fd, or -1 with errno
+// (EBUSY when another program holds it).
+int openSerialExclusive(const std::string& nodePath, SerialSettings* found);
+// Changes only the baud rate (both directions), keeping every other setting.
+bool setSerialBaudRate(int fd, unsigned baud);
+bool restoreSerialSettings(int fd, const SerialSettings& settings);
+// Gives up the exclusive use and closes; nothing for fd -1.
+void closeSerialExclusive(int fd);
+
 // One port opened without sharing: opening fails when another program holds it.
 class ExclusiveSerialPort {
   public:
@@ -40,7 +54,7 @@ class ExclusiveSerialPort {
   private:
     int fd_ = -1;
     bool haveSaved_ = false;
-    unsigned char saved_[64] = {};  // struct termios, kept opaque here
+    SerialSettings saved_;
 };
 
 }  // namespace kolbix::platform

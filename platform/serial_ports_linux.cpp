@@ -72,7 +72,70 @@ std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
     return findSerialPortsIn("/sys", vendorId, productIds);
 }
 
-static_assert(sizeof(termios) <= 64, "termios must fit ExclusiveSerialPort::saved_");
+static_assert(sizeof(termios) <= sizeof(SerialSettings::bytes), "termios must fit SerialSettings");
+
+int openSerialExclusive(const std::string& nodePath, SerialSettings* found) {
+    const int fd = retryEintr(
+        [&] { return ::open(nodePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        return -1;
+    }
+    // Another holder may have asked for exclusive use; root is let through TIOCEXCL, so ask.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::close(fd);
+        errno = EBUSY;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        int saved = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    std::memcpy(found->bytes, &settings, sizeof settings);
+    return fd;
+}
+
+bool setSerialBaudRate(int fd, unsigned baud) {
+    speed_t speed;
+    if (fd < 0 || !speedFor(baud, &speed)) {
+        errno = fd < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        return false;
+    }
+    if (::cfsetospeed(&settings, speed) != 0 || ::cfsetispeed(&settings, speed) != 0) {
+        return false;
+    }
+    return ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+bool restoreSerialSettings(int fd, const SerialSettings& settings) {
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    termios saved{};
+    std::memcpy(&saved, settings.bytes, sizeof saved);
+    return ::tcsetattr(fd, TCSANOW, &saved) == 0;
+}
+
+void closeSerialExclusive(int fd) {
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);  // also releases the flock
+    }
+}
 
 ExclusiveSerialPort::~ExclusiveSerialPort() {
     close();
@@ -80,51 +143,13 @@ ExclusiveSerialPort::~ExclusiveSerialPort() {
 
 bool ExclusiveSerialPort::open(const std::string& nodePath) {
     close();
-    const int fd = retryEintr(
-        [&] { return ::open(nodePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) {
-        return false;
-    }
-    // Another holder may have asked for exclusive use; root is let through TIOCEXCL, so ask.
-    int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        ::close(fd);
-        errno = EBUSY;
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        int saved = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    std::memcpy(saved_, &settings, sizeof settings);
-    haveSaved_ = true;
-    fd_ = fd;
-    return true;
+    fd_ = openSerialExclusive(nodePath, &saved_);
+    haveSaved_ = fd_ >= 0;
+    return fd_ >= 0;
 }
 
 bool ExclusiveSerialPort::setBaudRate(unsigned baud) {
-    speed_t speed;
-    if (fd_ < 0 || !speedFor(baud, &speed)) {
-        errno = fd_ < 0 ? EBADF : EINVAL;
-        return false;
-    }
-    termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0) {
-        return false;
-    }
-    if (::cfsetospeed(&settings, speed) != 0 || ::cfsetispeed(&settings, speed) != 0) {
-        return false;
-    }
-    return ::tcsetattr(fd_, TCSANOW, &settings) == 0;
+    return setSerialBaudRate(fd_, baud);
 }
 
 bool ExclusiveSerialPort::restoreSettings() {
@@ -132,16 +157,11 @@ bool ExclusiveSerialPort::restoreSettings() {
         errno = EBADF;
         return false;
     }
-    termios settings{};
-    std::memcpy(&settings, saved_, sizeof settings);
-    return ::tcsetattr(fd_, TCSANOW, &settings) == 0;
+    return restoreSerialSettings(fd_, saved_);
 }
 
 void ExclusiveSerialPort::close() {
-    if (fd_ >= 0) {
-        ::ioctl(fd_, TIOCNXCL);
-        ::close(fd_);  // also releases the flock
-    }
+    closeSerialExclusive(fd_);
     fd_ = -1;
     haveSaved_ = false;
 }

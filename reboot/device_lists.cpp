@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <utility>
 
-#include "platform/hid_descriptor.h"
 #include "reboot/board_interfaces.h"
 #include "reboot/reboot_run.h"
 #include "reboot/verbose_log.h"
@@ -9,7 +9,7 @@ namespace kolbix {
 
 namespace {
 
-bool takesRebootRequest(const platform::HidDeviceInfo& info) {
+bool takesRebootRequest(platform::HidOps& hid, const platform::HidDeviceInfo& info) {
     if (info.vendorId != BOARD_VENDOR_ID)
         return false;
     if (std::find(HID_PRODUCT_IDS.begin(), HID_PRODUCT_IDS.end(), info.productId) ==
@@ -17,9 +17,7 @@ bool takesRebootRequest(const platform::HidDeviceInfo& info) {
         return false;
     }
     platform::HidCapabilities caps;
-    return info.descriptorReadable &&
-           platform::parseReportDescriptor(info.reportDescriptor.data(),
-                                           info.reportDescriptor.size(), &caps) &&
+    return info.descriptorReadable && hid.identify(info, &caps) &&
            caps.usagePage == REBOOT_USAGE_PAGE;
 }
 
@@ -27,7 +25,7 @@ bool takesRebootRequest(const platform::HidDeviceInfo& info) {
 
 void find_serial_ports(RebootRun* run) {
     for (const platform::SerialPortInfo& port :
-         run->devices->findSerialPorts(BOARD_VENDOR_ID, SERIAL_PRODUCT_IDS)) {
+         run->devices.ports->findSerialPorts(BOARD_VENDOR_ID, SERIAL_PRODUCT_IDS)) {
         verbose_log("  PortName: \"%s\"", port.name.c_str());
         verbose_log("  pathname: %s", port.nodePath.c_str());
         add_serial_name(run, port.nodePath);
@@ -41,22 +39,24 @@ void add_serial_name(RebootRun* run, const std::string& path) {
 
 void find_hid_devices(RebootRun* run) {
     std::vector<platform::HidDeviceInfo> present;
-    if (!run->devices->enumerateHid(&present))
+    platform::HidOps& hid = *run->devices.hid;
+    if (!hid.enumerate(&present))
         return;
     for (const platform::HidDeviceInfo& info : present) {
-        if (!takesRebootRequest(info))
+        if (!takesRebootRequest(hid, info))
             continue;
-        int fd = run->devices->openHid(info);
-        if (fd < 0)
+        int error = 0;
+        platform::DeviceHandle node = hid.open(info, false, &error);
+        if (!node.isOpen())
             continue;
-        run->hid_devices.push_back(HidRebootTarget{fd, info.vendorId, info.productId});
+        run->hid_devices.push_back(HidRebootTarget{std::move(node), info.vendorId, info.productId});
     }
 }
 
 void release_devices(RebootRun* run) {
-    for (const HidRebootTarget& device : run->hid_devices)
-        run->devices->closeHid(device.fd);
-    run->hid_devices.clear();
+    // In the order they were opened; each handle closes its node.
+    while (!run->hid_devices.empty())
+        run->hid_devices.pop_front();
 }
 
 }  // namespace kolbix

@@ -7,7 +7,6 @@
 #include "client/loader_client.h"
 #include "client/messages.h"
 #include "firmware/log.h"
-#include "reboot/reboot_devices.h"
 #include "reboot/reboot_run.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +18,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
     }
-    kolbix::PlatformRebootDevices devices;
-    kolbix::RebootRun run(&devices, stdout);
+    kolbix::RebootRun run(kolbix::platform::linuxDevices(), stdout);
     kolbix::LoaderClient client(kolbix::rebootToolSettings(), stdout);
     int status = kolbix::run_reboot(&run, &client);
     std::fflush(stdout);

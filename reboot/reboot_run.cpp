@@ -60,7 +60,7 @@ int waitForBootloader(RebootRun* run, LoaderClient* client) {
             verbose_log("Success");
             return 0;
         }
-        run->devices->sleepMs(PAUSE_AFTER_READ_MS);
+        run->devices.clock->sleepMs(PAUSE_AFTER_READ_MS);
         k += 1;
         if (k < READS_PER_REQUEST)
             continue;

@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "client/loader_client.h"
-#include "reboot/reboot_devices.h"
+#include "platform/devices.h"
 
 namespace kolbix {
 
 struct HidRebootTarget {
-    int fd = -1;  // open until its request is sent or the run ends
+    platform::DeviceHandle node;  // open until its request is sent or the run ends
     uint16_t vendorId = 0;
     uint16_t productId = 0;
 };
 
 struct RebootRun {
-    RebootRun(RebootDevices* machine, std::FILE* output) : devices(machine), out(output) {}
+    RebootRun(platform::Devices machine, std::FILE* output) : devices(machine), out(output) {}
 
-    RebootDevices* devices;
+    platform::Devices devices;  // the boards' ports, HID interfaces and disks, and the clock
     std::FILE* out;
     // Filled once at the start; each request takes its entry off for good.
     std::deque<std::string> serial_ports;
@@ -40,7 +40,8 @@ void find_hid_devices(RebootRun* run);
 // One request to the next device in turn; nothing when both lists are empty.
 void do_reset(RebootRun* run);
 void serial_reboot(RebootRun* run, const std::string& path);
-void hid_send_feature(RebootRun* run, const HidRebootTarget& device);
+// Sends the reboot request and closes the device.
+void hid_send_feature(RebootRun* run, HidRebootTarget device);
 void eject_usb_disk(RebootRun* run, const HidRebootTarget& device);
 
 // Closes the HID devices that no request used.

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "board/protocol_codes.h"
 #include "client/messages.h"
 #include "reboot/board_interfaces.h"
@@ -14,10 +16,10 @@ constexpr int PAUSE_AFTER_REFUSAL_MS = 350;
 bool ejectWithRetries(RebootRun* run, const platform::UsbDiskInfo& disk) {
     for (int attempt = 0; attempt < EJECT_TRIES; ++attempt) {
         std::string reason;
-        if (run->devices->ejectUsbDisk(disk, &reason) == 0)
+        if (run->devices.ports->ejectUsbDisk(disk, &reason) == 0)
             return true;
         verbose_log("eject %s refused: %s", disk.devicePath.c_str(), reason.c_str());
-        run->devices->sleepMs(PAUSE_AFTER_REFUSAL_MS);
+        run->devices.clock->sleepMs(PAUSE_AFTER_REFUSAL_MS);
     }
     return false;
 }
@@ -36,10 +38,10 @@ void do_reset(RebootRun* run) {
             return;
         }
         if (turn % 2 == 0 && !run->hid_devices.empty()) {
-            HidRebootTarget device = run->hid_devices.front();
+            HidRebootTarget device = std::move(run->hid_devices.front());
             run->hid_devices.pop_front();
             verbose_log("do_reset (hid)");
-            hid_send_feature(run, device);
+            hid_send_feature(run, std::move(device));
             return;
         }
     }
@@ -48,34 +50,34 @@ void do_reset(RebootRun* run) {
 // The board's program takes a change of the line to 134 baud as the request to enter its
 // bootloader; the old settings go back at once so the port is left as it was found.
 void serial_reboot(RebootRun* run, const std::string& path) {
-    RebootDevices* devices = run->devices;
-    if (!devices->openSerialExclusive(path))
+    platform::PortOps& ports = *run->devices.ports;
+    platform::SerialSettings found;
+    const platform::DeviceHandle port = ports.openSerialExclusive(path, &found);
+    if (!port.isOpen())
         return;
-    if (devices->setSerialBaudRate(REBOOT_BAUD_RATE))
-        devices->restoreSerialSettings();
-    devices->closeSerial();
+    if (ports.setSerialBaudRate(port.fd(), REBOOT_BAUD_RATE))
+        ports.restoreSerialSettings(port.fd(), found);
 }
 
-void hid_send_feature(RebootRun* run, const HidRebootTarget& device) {
+void hid_send_feature(RebootRun* run, HidRebootTarget device) {
     verbose_log("hid_send_feature");
     if (device.vendorId == BOARD_VENDOR_ID && device.productId == PRODUCT_WITH_DISK) {
         eject_usb_disk(run, device);
     }
     uint8_t report[5] = {0, HID_REBOOT_CODE[0], HID_REBOOT_CODE[1], HID_REBOOT_CODE[2],
                          HID_REBOOT_CODE[3]};
-    if (run->devices->sendFeatureReport(device.fd, report, sizeof report) != 0) {
+    if (run->devices.hid->sendFeatureReport(device.node.fd(), report, sizeof report) != 0) {
         print_line(run->out, "error sending reboot command");
     }
-    run->devices->closeHid(device.fd);
 }
 
 void eject_usb_disk(RebootRun* run, const HidRebootTarget& device) {
     int failures = 0;
     for (const platform::UsbDiskInfo& disk :
-         run->devices->findUsbDisks(device.vendorId, device.productId)) {
+         run->devices.ports->findUsbDisks(device.vendorId, device.productId)) {
         print_line(run->out, "Attemping to safely remove USB Disk...");
         std::fflush(run->out);
-        run->devices->sleepMs(PAUSE_BEFORE_EJECT_MS);
+        run->devices.clock->sleepMs(PAUSE_BEFORE_EJECT_MS);
         if (ejectWithRetries(run, disk))
             return;
         failures += 1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/hid_backend.h"
-#include "fake_hid_backend.h"
+#include "fake_bootloaders.h"
 
 namespace kolbix {
 namespace {
@@ -26,33 +26,33 @@ TEST(HidIdentification, OpensOnlyBootloadersOfTheNineModels) {
     };
     const Case cases[] = {
         {"a plain bootloader", [](FakeHidDevice&) {}, true},
-        {"usage page 0xFF00", [](FakeHidDevice& d) { d.caps.usagePage = 0xFF00; }, false},
-        {"usage 34", [](FakeHidDevice& d) { d.caps.usage = 34; }, false},
-        {"usage 24", [](FakeHidDevice& d) { d.caps.usage = 24; }, false},
+        {"usage page 0xFF00", [](FakeHidDevice& d) { d.caps->usagePage = 0xFF00; }, false},
+        {"usage 34", [](FakeHidDevice& d) { d.caps->usage = 34; }, false},
+        {"usage 24", [](FakeHidDevice& d) { d.caps->usage = 24; }, false},
         {"another vendor", [](FakeHidDevice& d) { d.info.vendorId = 0x16C1; }, false},
         {"another product", [](FakeHidDevice& d) { d.info.productId = 0x0483; }, false},
-        {"no output value", [](FakeHidDevice& d) { d.caps.outputValueUsages.clear(); }, false},
+        {"no output value", [](FakeHidDevice& d) { d.caps->outputValueUsages.clear(); }, false},
         {"two output values",
          [](FakeHidDevice& d) {
-             d.caps.outputValueUsages = {1, 2};
+             d.caps->outputValueUsages = {1, 2};
          },
          false},
         {"usage 27, output value 0x2D",
          [](FakeHidDevice& d) {
-             d.caps.usage = 27;
-             d.caps.outputValueUsages = {0x2D};
+             d.caps->usage = 27;
+             d.caps->outputValueUsages = {0x2D};
          },
          true},
         {"usage 27, output value 0x2C",
          [](FakeHidDevice& d) {
-             d.caps.usage = 27;
-             d.caps.outputValueUsages = {0x2C};
+             d.caps->usage = 27;
+             d.caps->outputValueUsages = {0x2C};
          },
          false},
         {"usage 26, output value 0x2C",
          [](FakeHidDevice& d) {
-             d.caps.usage = 26;
-             d.caps.outputValueUsages = {0x2C};
+             d.caps->usage = 26;
+             d.caps->outputValueUsages = {0x2C};
          },
          true},
         {"descriptor unreadable", [](FakeHidDevice& d) { d.info.descriptorReadable = false; },
@@ -63,47 +63,47 @@ TEST(HidIdentification, OpensOnlyBootloadersOfTheNineModels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHid hid;
-        hid.devices.push_back(FakeHid::bootloader(30, 0));
-        c.change(hid.devices[0]);
+        hid.hidNodes.push_back(FakeHid::bootloader(30, 0));
+        c.change(hid.hidNodes[0]);
         HidAccess access;
-        HidBackend backend = hid.backend();
+        const platform::Devices backend = hid.devices();
         HidDevice* device = hidOpen(access, backend);
         EXPECT_EQ(device != nullptr, c.opened);
         if (device) {
-            EXPECT_EQ(device->model, hid.devices[0].caps.usage);
+            EXPECT_EQ(device->model, hid.hidNodes[0].caps->usage);
         }
-        hidClose(backend, device);
-        EXPECT_EQ(hid.closedFds, hid.openFds) << "every handle is released";
+        hidClose(device);
+        EXPECT_EQ(hid.closedFds, hid.openedFds) << "every handle is released";
     }
 }
 
 TEST(HidIdentification, EveryModelIsOpenedWithItsModelAndVersion) {
     for (uint32_t model = 25; model <= 33; ++model) {
         FakeHid hid;
-        hid.devices.push_back(FakeHid::bootloader(model, 4, 0x0102));
+        hid.hidNodes.push_back(FakeHid::bootloader(model, 4, 0x0102));
         HidAccess access;
-        HidBackend backend = hid.backend();
+        const platform::Devices backend = hid.devices();
         HidDevice* device = hidOpen(access, backend);
         ASSERT_NE(device, nullptr) << model;
         EXPECT_EQ(device->model, model);
         EXPECT_EQ(hidVersion(device), 102);
         EXPECT_EQ(device->nodePath, "/dev/hidraw4");
-        hidClose(backend, device);
+        hidClose(device);
     }
 }
 
 TEST(HidIdentification, TheFirstBootloaderInEnumerationOrderIsOpened) {
     FakeHid hid;
-    hid.devices.push_back(FakeHid::other(0x046D, 0xC077, 0));
-    hid.devices.push_back(FakeHid::bootloader(29, 1));
-    hid.devices.push_back(FakeHid::bootloader(32, 2));
+    hid.hidNodes.push_back(FakeHid::other(0x046D, 0xC077, 0));
+    hid.hidNodes.push_back(FakeHid::bootloader(29, 1));
+    hid.hidNodes.push_back(FakeHid::bootloader(32, 2));
     HidAccess access;
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     HidDevice* device = hidOpen(access, backend);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->model, 29u);
-    EXPECT_EQ(hid.openFds.size(), 1u) << "only the chosen node is opened";
-    hidClose(backend, device);
+    EXPECT_EQ(hid.openedFds.size(), 1u) << "only the chosen node is opened";
+    hidClose(device);
 }
 
 TEST(BootloaderVersion, DecodesTheBcdReleaseNumber) {
@@ -119,12 +119,12 @@ TEST(BootloaderVersion, DecodesTheBcdReleaseNumber) {
 TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
     LogCollector log;
     FakeHid hid;
-    hid.devices.push_back(FakeHid::other(0x046D, 0xC077, 0));
+    hid.hidNodes.push_back(FakeHid::other(0x046D, 0xC077, 0));
     FakeHidDevice wrongPage = FakeHid::bootloader(26, 1, 0x0100);
-    wrongPage.caps.usagePage = 0xFF00;
-    hid.devices.push_back(wrongPage);
+    wrongPage.caps->usagePage = 0xFF00;
+    hid.hidNodes.push_back(wrongPage);
     HidAccess access;
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
 
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     const Lines fullSearch = {
@@ -136,7 +136,7 @@ TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(log.take(), Lines{});
 
-    hid.devices.push_back(FakeHid::bootloader(29, 2));
+    hid.hidNodes.push_back(FakeHid::bootloader(29, 2));
     HidDevice* device = hidOpen(access, backend);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(log.take(), Lines{}) << "still quiet from the fruitless searches";
@@ -145,12 +145,12 @@ TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
     EXPECT_EQ(hidIsOnline(access, backend, device), 0);
     EXPECT_EQ(log.take(), Lines{"HID/linux: HidD_GetPreparsedData ok, device still online :-)"});
 
-    hid.present = false;
-    hid.devices.pop_back();
+    hid.hidPresent = false;
+    hid.hidNodes.pop_back();
     EXPECT_EQ(hidIsOnline(access, backend, device), -1);
     EXPECT_EQ(log.take(), Lines{}) << "quiet since the last successful test";
     EXPECT_FALSE(access.hidQuiet);
-    hidClose(backend, device);
+    hidClose(device);
 
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(log.take(), fullSearch);
@@ -162,7 +162,7 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
     LogCollector log;
     FakeHid hid;
     HidAccess access;
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     hid.listAvailable = false;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(hidOpen(access, backend), nullptr);
@@ -170,10 +170,10 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
 
     hid.listAvailable = true;
     access.hidQuiet = false;
-    hid.devices.push_back(FakeHid::bootloader(25, 0));
-    hid.devices[0].info.descriptorReadable = false;
-    hid.devices.push_back(FakeHid::bootloader(25, 1));
-    hid.devices[1].parses = false;
+    hid.hidNodes.push_back(FakeHid::bootloader(25, 0));
+    hid.hidNodes[0].info.descriptorReadable = false;
+    hid.hidNodes.push_back(FakeHid::bootloader(25, 1));
+    hid.hidNodes[1].parses = false;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(
         log.take(),
@@ -184,11 +184,11 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
 TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
     LogCollector log;
     FakeHid hid;
-    hid.devices.push_back(FakeHid::bootloader(30, 3));
-    hid.devices[0].openError = EACCES;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 3));
+    hid.hidNodes[0].openError = EACCES;
     HidAccess access;
     access.hidQuiet = true;  // polling has been quiet for a while
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     const Lines denied = {
         "HID/linux: no permission to open bootloader /dev/hidraw3: install the udev rules "
         "(udev/60-kolbix.rules) and plug the board in again"};
@@ -205,31 +205,31 @@ TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_FALSE(access.deniedNodeIsNew);
 
-    hid.devices.clear();  // unplugged
+    hid.hidNodes.clear();  // unplugged
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(access.deniedNode, "");
 
-    hid.devices.push_back(FakeHid::bootloader(30, 3));  // plugged in again, same node number
-    hid.devices[0].info.sysfsPath += "-again";
-    hid.devices[0].openError = EPERM;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 3));  // plugged in again, same node number
+    hid.hidNodes[0].info.sysfsPath += "-again";
+    hid.hidNodes[0].openError = EPERM;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(log.take(), denied);
     EXPECT_TRUE(access.deniedNodeIsNew);
 
-    hid.devices[0].openError = 0;  // the rules took effect
+    hid.hidNodes[0].openError = 0;  // the rules took effect
     HidDevice* device = hidOpen(access, backend);
     EXPECT_NE(device, nullptr);
     EXPECT_EQ(access.deniedNode, "");
-    hidClose(backend, device);
+    hidClose(device);
 }
 
 TEST(HidPermission, OtherDevicesAndOtherErrorsAreNotPermissionTrouble) {
     LogCollector log;
     FakeHid hid;
-    hid.devices.push_back(FakeHid::bootloader(30, 0));
-    hid.devices[0].openError = EBUSY;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 0));
+    hid.hidNodes[0].openError = EBUSY;
     HidAccess access;
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(access.deniedNode, "");
     EXPECT_FALSE(access.deniedNodeIsNew);
@@ -238,12 +238,12 @@ TEST(HidPermission, OtherDevicesAndOtherErrorsAreNotPermissionTrouble) {
 TEST(HidDevice, ANullDeviceIsHandledEverywhere) {
     FakeHid hid;
     HidAccess access;
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     const uint8_t report[3] = {};
     EXPECT_EQ(hidVersion(nullptr), -1);
     EXPECT_EQ(hidIsOnline(access, backend, nullptr), -1);
     EXPECT_EQ(hidWriteReport(access, backend, nullptr, report, sizeof report, 0), -1);
-    hidClose(backend, nullptr);
+    hidClose(nullptr);
     EXPECT_EQ(hid.writeAttempts, 0);
     EXPECT_TRUE(hid.closedFds.empty());
 }

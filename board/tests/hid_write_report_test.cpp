@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "board/hid_backend.h"
-#include "fake_hid_backend.h"
+#include "fake_bootloaders.h"
 
 namespace kolbix {
 namespace {
@@ -54,10 +54,10 @@ TEST(HidWriteReport, RetriesARefusedReportForTheRetryTime) {
         LogCollector log;
         FakeHid hid;
         hid.sleepOvershootNs = c.sleepOvershootNs;
-        HidBackend backend = hid.backend();
+        const platform::Devices backend = hid.devices();
         HidAccess access;
         HidDevice device;
-        device.handle = 10;
+        device.handle = platform::DeviceHandle(backend.hid, 10);
         const uint8_t report[131] = {};
         EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, c.retryMs), -1);
         EXPECT_EQ(hid.writeAttempts, c.attempts);
@@ -72,8 +72,8 @@ TEST(HidWriteReport, RetriesARefusedReportForTheRetryTime) {
 TEST(HidWriteReport, AReportTakenLateSucceedsAndQuietensTheLog) {
     LogCollector log;
     FakeHid hid;
-    hid.acceptAfterAttempts = 3;
-    HidBackend backend = hid.backend();
+    hid.writesTakenFrom = 3;
+    const platform::Devices backend = hid.devices();
     HidAccess access;
     HidDevice device;
     const uint8_t report[1089] = {};
@@ -86,8 +86,8 @@ TEST(HidWriteReport, AReportTakenLateSucceedsAndQuietensTheLog) {
 TEST(HidWriteReport, AShortWriteFailsAndTheFirstFailureAfterQuietIsNotLogged) {
     LogCollector log;
     FakeHid hid;
-    hid.shortWrite = 100;
-    HidBackend backend = hid.backend();
+    hid.refusedWriteResult = 100;
+    const platform::Devices backend = hid.devices();
     HidAccess access;
     HidDevice device;
     const uint8_t report[131] = {};
@@ -101,7 +101,7 @@ TEST(HidWriteReport, AShortWriteFailsAndTheFirstFailureAfterQuietIsNotLogged) {
 TEST(HidWriteReport, ASlowWriteCallCountsAgainstTheRetryTime) {
     FakeHid hid;
     hid.writeCostNs = 1000 * MS;  // the kernel's own wait before it gives up
-    HidBackend backend = hid.backend();
+    const platform::Devices backend = hid.devices();
     HidAccess access;
     HidDevice device;
     const uint8_t report[1089] = {};

@@ -24,6 +24,7 @@
 #include "gateway/gateway_clients.h"
 #include "gateway/gateway_loop.h"
 #include "gateway/gateway_state.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
@@ -45,9 +46,10 @@ struct FakeBoard {
     bool attached = true;
 };
 
-class FakeDevices {
+class FakeBoards {
   public:
-    ~FakeDevices() {
+    FakeBoards() { installHooks(); }
+    ~FakeBoards() {
         for (auto& board : boards_) {
             ::close(board->boardEnd);
             ::close(board->hostEnd);
@@ -80,9 +82,12 @@ class FakeDevices {
     int writesBeforeStall = -1;
     std::shared_future<void> stallEnds;
 
-    GatewayDeviceIo io() {
-        GatewayDeviceIo io;
-        io.enumerate = [this](std::vector<platform::HidDeviceInfo>* devices) {
+    // The one device fake, its nodes standing on the boards' socket pairs.
+    kolbix::testing::FakeDevices fake;
+
+  private:
+    void installHooks() {
+        fake.onEnumerate = [this](std::vector<platform::HidDeviceInfo>* devices) {
             for (auto& board : boards_) {
                 if (board->attached) {
                     devices->push_back(board->info);
@@ -90,19 +95,20 @@ class FakeDevices {
             }
             return true;
         };
-        io.open = [this](const platform::HidDeviceInfo& device) {
+        fake.onOpen = [this](const platform::HidDeviceInfo& device, bool, int* error) {
             opened.push_back(device.nodePath);
             FakeBoard* board = byPath(device.nodePath);
+            *error = board != nullptr ? 0 : ENOENT;
             return board != nullptr ? ::fcntl(board->hostEnd, F_DUPFD_CLOEXEC, 0) : -1;
         };
-        io.read = [this](int fd, uint8_t* buffer, size_t capacity) -> ssize_t {
+        fake.onRead = [this](int fd, uint8_t* buffer, size_t capacity) -> ssize_t {
             if (!byFd(fd)->attached) {
                 errno = EIO;  // what hidraw gives once the device is gone
                 return -1;
             }
             return ::read(fd, buffer, capacity);
         };
-        io.write = [this](int fd, const uint8_t* report, size_t length) -> ssize_t {
+        fake.onWrite = [this](int fd, const uint8_t* report, size_t length) -> ssize_t {
             if (writesBeforeFailure == 0) {
                 errno = EPIPE;
                 return -1;
@@ -113,15 +119,13 @@ class FakeDevices {
             }
             return ::write(fd, report, length);
         };
-        io.present = [this](int fd) { return byFd(fd)->attached; };
-        io.close = [this](int fd) {
+        fake.onPresent = [this](int fd) { return byFd(fd)->attached; };
+        fake.onClose = [this](int fd) {
             ++closes;
             ::close(fd);
         };
-        return io;
     }
 
-  private:
     FakeBoard* byPath(const std::string& path) {
         for (auto& board : boards_) {
             if (board->info.nodePath == path) {
@@ -145,7 +149,7 @@ class FakeDevices {
     std::vector<std::unique_ptr<FakeBoard>> boards_;
 };
 
-bool FakeDevices::sameSocket(int a, int b) {
+bool FakeBoards::sameSocket(int a, int b) {
     struct stat sa {};
     struct stat sb {};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_ino == sb.st_ino;
@@ -157,7 +161,7 @@ std::string reportOf(const std::string& data) {
 
 class GatewayService : public ::testing::Test {
   protected:
-    GatewayService() : state(devices.io()) {
+    GatewayService() : state(*devices.fake.devices().hid) {
         state.rescanNeeded = true;
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -178,9 +182,7 @@ class GatewayService : public ::testing::Test {
             ::close(fd);
         }
         ::close(state.listenSocket);
-        if (state.device.fd >= 0) {
-            ::close(state.device.fd);
-        }
+        // The board's node is closed by its handle, through the fake.
     }
 
     // Runs passes until done() holds; false when it does not within a few seconds.
@@ -275,6 +277,11 @@ class GatewayService : public ::testing::Test {
     // the banner; the main loop's own endless wait is used, so a gateway that never tries
     // again keeps the child waiting.
     int acceptAfterShortage() {
+        // UBSan checks the type behind a virtual call the first time it sees it, through a
+        // pipe that a process out of descriptors cannot make: the device table is called once
+        // before the shortage.
+        std::vector<platform::HidDeviceInfo> unused;
+        state.hid.enumerate(&unused);
         int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -310,7 +317,7 @@ class GatewayService : public ::testing::Test {
                    : 13;
     }
 
-    FakeDevices devices;
+    FakeBoards devices;
     GatewayState state;
     uint16_t port = 0;
     std::vector<int> clients;
@@ -328,7 +335,7 @@ TEST_F(GatewayService, ClientsWaitWithoutABoardAndGetItsBytesOnceOneArrives) {
 
     FakeBoard* board = devices.add(0x0486, STREAM_DESCRIPTOR);
     state.rescanNeeded = true;  // what a hot-plug notification does
-    ASSERT_TRUE(pumpUntil([&] { return state.device.fd >= 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return state.device.node.isOpen(); }));
     EXPECT_TRUE(reportsAt(board).empty()) << "nothing sent before the board came is kept";
     boardSends(board, reportOf("hello"));
     EXPECT_EQ(receive(first, 5), "hello");

@@ -15,6 +15,7 @@
 #include "loader/core/remembered_settings.h"
 #include "loader/core/window_placement.h"
 #include "loader/settings/file_settings_store.h"
+#include "platform/devices.h"
 
 namespace kolbix {
 
@@ -50,7 +51,7 @@ bool MyApp::OnInit() {
     settings_ = std::make_unique<FileSettingsStore>(
         settingsFilesFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     WindowPosition position = placeMainWindow(readWindowPosition(*settings_), monitors());
-    auto state = std::make_unique<LoaderState>(*settings_);
+    auto state = std::make_unique<LoaderState>(*settings_, platform::linuxDevices());
     readRememberedFile(*settings_, state->file);
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     // Controls are enabled by updateControls alone. Asking every menu item and tool for its

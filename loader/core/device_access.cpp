@@ -12,18 +12,18 @@ namespace {
 int sendReport(LoaderState& state, const std::optional<WriteReport>& report) {
     if (!report)
         return -1;
-    return hidWriteReport(state.hid, *state.hidBackend, state.openDevice, report->bytes.data(),
+    return hidWriteReport(state.hid, state.devices, state.openDevice, report->bytes.data(),
                           report->bytes.size(), report->retryMs);
 }
 
 }  // namespace
 
 HidDevice* openBootloader(LoaderState& state) {
-    return hidOpen(state.hid, *state.hidBackend);
+    return hidOpen(state.hid, state.devices);
 }
 
 int openDeviceOnline(LoaderState& state) {
-    return hidIsOnline(state.hid, *state.hidBackend, state.openDevice);
+    return hidIsOnline(state.hid, state.devices, state.openDevice);
 }
 
 int writeBlock(LoaderState& state, uint32_t address, const uint8_t* data) {

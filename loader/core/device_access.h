@@ -1,6 +1,7 @@
 #pragma once
-// The loader's calls on its one bootloader device, all through the HID backend the state holds,
-// so that a headless test can put a simulated board behind exactly the calls the program makes.
+// The loader's calls on its one bootloader device, all through the device tables the state
+// holds, so that a headless test can put a simulated board behind exactly the calls the program
+// makes.
 #include <cstdint>
 
 #include "loader/core/loader_state.h"

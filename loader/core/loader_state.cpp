@@ -16,8 +16,11 @@ std::unique_ptr<FirmwareImage> emptyImage() {
 }
 }  // namespace
 
-LoaderState::LoaderState(SettingsStore& settingsStore)
-    : settings(settingsStore), image(emptyImage()), board{settingsStore, *image, openDevice} {}
+LoaderState::LoaderState(SettingsStore& settingsStore, platform::Devices machine)
+    : settings(settingsStore),
+      image(emptyImage()),
+      devices(machine),
+      board{settingsStore, *image, openDevice} {}
 
 LoaderState::~LoaderState() {
     releaseOpenDevice(*this);
@@ -26,7 +29,7 @@ LoaderState::~LoaderState() {
 void releaseOpenDevice(LoaderState& state) {
     if (!state.openDevice)
         return;
-    hidClose(*state.hidBackend, state.openDevice);
+    hidClose(state.openDevice);
     state.openDevice = nullptr;
 }
 

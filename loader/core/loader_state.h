@@ -50,7 +50,8 @@ struct QueuedPollStep {
 
 struct LoaderState {
     // `settings` must outlive the state: the main window's destructor still writes to it.
-    explicit LoaderState(SettingsStore& settings);
+    // `devices` are the machine's (chosen by the program) or a headless test's fake.
+    LoaderState(SettingsStore& settings, platform::Devices devices);
     LoaderState(const LoaderState&) = delete;
     LoaderState& operator=(const LoaderState&) = delete;
     ~LoaderState();
@@ -73,7 +74,7 @@ struct LoaderState {
     HidAccess hid;
     // The system calls behind every device call of the loader: hidraw in the program, a
     // simulated board in headless tests.
-    const HidBackend* hidBackend = &platformHidBackend();
+    platform::Devices devices;
     BoardContext board;  // refers to settings, *image and openDevice above
     EepromWriterImage eeprom;
 

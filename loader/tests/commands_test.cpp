@@ -10,13 +10,15 @@
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
 
 TEST(Commands, AutomaticModeMovesItsMarkAndIsIgnoredWhileAnOperationRuns) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     LogCollector log;
     state.file.fileReadable = true;
@@ -40,7 +42,8 @@ TEST(Commands, AutomaticModeMovesItsMarkAndIsIgnoredWhileAnOperationRuns) {
 
 TEST(Commands, ProgramAndRebootWithoutABoardOnlyLogTheirEvent) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     LogCollector log;
     state.file.fileReadable = true;
@@ -65,7 +68,8 @@ TEST(Commands, AboutNamesTheVersionAndOurClosingLine) {
 TEST(Polling, AChangedFileIsReadAgainOnlyWhileIdle) {
     TempDir folder;
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     LogCollector log;
     writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 645));

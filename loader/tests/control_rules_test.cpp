@@ -4,6 +4,7 @@
 
 #include "firmware/settings_store.h"
 #include "loader/core/testing/recording_ui.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
@@ -58,7 +59,8 @@ TEST(ControlRules, FollowTheTableForEverySituation) {
     HidDevice device;
     for (const ControlCase& c : CONTROL_CASES) {
         SCOPED_TRACE(c.situation);
-        LoaderState state(settings);
+        testing::FakeDevices devices;
+        LoaderState state(settings, devices.devices());
         state.operationState = c.operationState;
         state.file.fileReadable = c.readable;
         state.openDevice = c.online ? &device : nullptr;
@@ -76,7 +78,8 @@ TEST(ControlRules, FollowTheTableForEverySituation) {
 
 TEST(ControlRules, AnUnreadableFileLeavesTheAutomaticModeMarkAsItWas) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     state.file.fileReadable = true;
     state.autoMode = true;

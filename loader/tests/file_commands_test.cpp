@@ -7,6 +7,7 @@
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
@@ -31,7 +32,8 @@ class FileCommandsTest : public ::testing::Test {
 
     TempDir folder;
     MemorySettingsStore settings;
-    LoaderState state{settings};
+    testing::FakeDevices devices;
+    LoaderState state{settings, devices.devices()};
     RecordingUi ui;
     LogCollector log;
 };

@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include "firmware/settings_store.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
 
 TEST(LoaderState, ReleasingTheBoardClosesItsNodeOnce) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     state.openDevice = new HidDevice;
-    state.openDevice->handle = fds[0];
+    devices.onClose = [](int fd) { ::close(fd); };  // a real node stands behind this handle
+    state.openDevice->handle = platform::DeviceHandle(devices.devices().hid, fds[0]);
     state.openDevice->model = 30;
 
     releaseOpenDevice(state);
@@ -27,7 +30,8 @@ TEST(LoaderState, ReleasingTheBoardClosesItsNodeOnce) {
 
 TEST(LoaderState, StartsIdleWithAnEmptyImageAndTheBoardContextOnItsOwnValues) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     EXPECT_EQ(state.operationState, OpIdle);
     EXPECT_FALSE(state.autoMode);
     EXPECT_FALSE(imageHasData(*state.image, 0, IMAGE_SIZE - 1));

@@ -5,6 +5,7 @@
 #include "firmware/settings_store.h"
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
@@ -31,7 +32,8 @@ TEST(PictureRules, EachCodeSizeShowsItsBoardSetInTheOrderOfTheKinds) {
 
 TEST(PictureRules, OnlyBoardPicturesAskForTheCodeSize) {
     MemorySettingsStore settings;
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     showPicture(state, ui, NoBoard);
     EXPECT_EQ(ui.picture, 9);
@@ -45,7 +47,8 @@ TEST(PictureRules, OnlyBoardPicturesAskForTheCodeSize) {
 TEST(PictureRules, AResultPictureStaysUpForItsTimeThenTheIdlePictureReturns) {
     MemorySettingsStore settings;
     settings.values["code_size"] = "262144";  // a Summit board was the last one seen
-    LoaderState state(settings);
+    testing::FakeDevices devices;
+    LoaderState state(settings, devices.devices());
     RecordingUi ui;
     LogCollector log;
     HidDevice summit;

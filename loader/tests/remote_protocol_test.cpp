@@ -15,6 +15,7 @@
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 namespace {
@@ -75,7 +76,8 @@ std::string statusReport(const std::string& dir, const std::string& file, int re
 class RemoteProtocol : public ::testing::Test {
   protected:
     MemorySettingsStore settings;
-    LoaderState state{settings};
+    testing::FakeDevices devices;
+    LoaderState state{settings, devices.devices()};
     RecordingUi ui;
     LogCollector log;
     TempDir folder;
@@ -278,7 +280,7 @@ TEST_F(RemoteProtocol, AutomaticModeFollowsTheIdleAndFileRules) {
 
 TEST_F(RemoteProtocol, AutoOnWithABoardWaitingAnswersBeforeProgrammingBegins) {
     state.file.fileReadable = true;
-    state.openDevice = new HidDevice{-1, 27, 100, "/dev/null"};
+    state.openDevice = new HidDevice{platform::DeviceHandle(), 27, 100, "/dev/null"};
     Client client;
     // The reply must already be on its way when the operation starts.
     bindLog([&](const std::string& line) { log.lines.push_back(client.peer.received + line); });

@@ -27,6 +27,7 @@
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"
+#include "platform/testing/fake_devices.h"
 #include "platform/tests/timewait.h"
 
 namespace kolbix {
@@ -170,7 +171,8 @@ class RemoteServerTest : public ::testing::Test {
     wxConsoleEventLoop loop;
     wxEventLoopActivator activate;
     MemorySettingsStore settings;
-    LoaderState state{settings};
+    testing::FakeDevices devices;
+    LoaderState state{settings, devices.devices()};
     NestingUi ui;
     LogCollector log;
     SocketEvents events;

@@ -11,8 +11,7 @@ constexpr int STEP_LIMIT = 100000;  // far above any real operation; a loop show
 }
 
 SequencerRig::SequencerRig(uint32_t model, int32_t version)
-    : board(clock, model, version), state(settings), ui(clock) {
-    state.hidBackend = &board.backend();
+    : board(clock, model, version), state(settings, board.devices()), ui(clock) {
     // The simulated board's nodes are not this machine's: udev has nothing to do with them.
     state.udevStillSettingUp = [](const std::string&) { return false; };
 }

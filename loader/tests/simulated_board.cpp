@@ -99,20 +99,19 @@ SimulatedBoard::SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t ve
       version_(version) {
     flash.assign(static_cast<size_t>(codeSize_), 0xFF);
     eeprom.assign(rowOf(model).eepromSize, 0xFF);
-    backend_.enumerate = [this](std::vector<platform::HidDeviceInfo>* devices) {
+    fake_.onEnumerate = [this](std::vector<platform::HidDeviceInfo>* devices) {
         return enumerate(devices);
     };
-    backend_.parseDescriptor = platform::parseReportDescriptor;
-    backend_.openNode = [this](const platform::HidDeviceInfo& device, int* error) {
+    fake_.onOpen = [this](const platform::HidDeviceInfo& device, bool, int* error) {
         return openNode(device.nodePath, error);
     };
-    backend_.writeReport = [this](int fd, const uint8_t* report, size_t length) {
+    fake_.onWrite = [this](int fd, const uint8_t* report, size_t length) {
         return writeReport(fd, report, length);
     };
-    backend_.nodePresent = [this](int fd) { return nodePresent(fd); };
-    backend_.closeNode = [this](int) { ++closes; };
-    backend_.monotonicNs = [this] { return clock_.nowMs() * 1000000; };
-    backend_.sleepMs = [this](int ms) { clock_.advance(ms); };
+    fake_.onPresent = [this](int fd) { return nodePresent(fd); };
+    fake_.onClose = [this](int) { ++closes; };
+    fake_.onMonotonicNs = [this] { return clock_.nowMs() * 1000000; };
+    fake_.onSleep = [this](int ms) { clock_.advance(ms); };
 }
 
 void SimulatedBoard::unplug() {

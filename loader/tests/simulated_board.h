@@ -1,5 +1,5 @@
 #pragma once
-// One Kolbix board behind the HID backend, for headless tests of polling and the operation
+// One Kolbix board behind the device tables, for headless tests of polling and the operation
 // sequencer: the loader finds, opens and writes it through the real board/ code (descriptor
 // parsing, identification, the retry loop, the quiet flag), and the board keeps the flash and
 // EEPROM that a programming pass leaves in it. It acts as the bootloader does: a reboot command
@@ -18,6 +18,7 @@
 #include "board/hid_backend.h"
 #include "loader/core/loader_ui.h"
 #include "loader/core/testing/recording_ui.h"
+#include "platform/testing/fake_devices.h"
 
 namespace kolbix {
 
@@ -78,8 +79,8 @@ class SimulatedBoard {
 
     SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t version);
 
-    // The backend to put into LoaderState::hidBackend; valid while the board lives.
-    const HidBackend& backend() const { return backend_; }
+    // The devices to give LoaderState; valid while the board lives.
+    platform::Devices devices() { return fake_.devices(); }
 
     void unplug();                          // leaves USB at once, for good
     void enterBootloader(int delayMs = 0);  // the button: a bootloader again after delayMs
@@ -127,7 +128,7 @@ class SimulatedBoard {
     int32_t blockSize_;
     bool arm_;
     int32_t version_;
-    HidBackend backend_;
+    testing::FakeDevices fake_;  // the one device fake, its operations those of this board
     Mode mode_ = Mode::Bootloader;
     int appearance_ = 1;
     bool erasedSinceAttach_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ using testing::FakeBoardDevices;
 
 std::vector<std::string> requestsOf(const FakeBoardDevices& devices) {
     std::vector<std::string> names;
-    for (const testing::RequestRecord& r : devices.requests)
+    for (const testing::DeviceRequest& r : devices.requests)
         names.push_back(r.what);
     return names;
 }
@@ -28,23 +29,23 @@ TEST(FindHidDevices, KeepsOnlyTheBoardsRebootInterfacesOpen) {
     devices.addHidDevice("/dev/hidraw2", 0x0486, 0x1234);          // another vendor
     devices.addHidDevice("/dev/hidraw3", 0x0488, 0x16C0, 0xFF00);  // another page
     devices.addHidDevice("/dev/hidraw4", 0x0485);
-    devices.hidDevices.back().descriptorReadable = false;
+    devices.hidNodes.back().info.descriptorReadable = false;
     devices.addHidDevice("/dev/hidraw5", 0x0486);
-    devices.unopenableHid.insert("/dev/hidraw5");
+    devices.hidNodes.back().openError = EACCES;
     devices.addHidDevice("/dev/hidraw6", 0x0484);
     devices.addHidDevice("/dev/hidraw7", 0x0488);
-    devices.hidDevices.back().reportDescriptor = {0x06, 0xC9};  // cut short
+    devices.hidNodes.back().info.reportDescriptor = {0x06, 0xC9};  // cut short
 
     CapturedOutput out;
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     find_hid_devices(&run);
     ASSERT_EQ(run.hid_devices.size(), 2u);
     EXPECT_EQ(run.hid_devices[0].productId, 0x0482);
     EXPECT_EQ(run.hid_devices[1].productId, 0x0484);
-    EXPECT_EQ(devices.openHidFds.size(), 2u);  // nothing else was even opened
+    EXPECT_EQ(devices.openedFds.size(), 2u);  // nothing else was even opened
 
     release_devices(&run);
-    EXPECT_EQ(devices.closedHidFds, devices.openHidFds);
+    EXPECT_EQ(devices.closedFds, devices.openedFds);
     EXPECT_TRUE(run.hid_devices.empty());
 }
 
@@ -54,7 +55,7 @@ TEST(FindSerialPorts, TakesTheBoardsPortsAndCutsOverlongPaths) {
     devices.addSerialPort("/dev/ttyACM1", 0x0484);  // not a serial product
     devices.addSerialPort("/dev/ttyACM2", 0x0487);
     CapturedOutput out;
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     find_serial_ports(&run);
     add_serial_name(&run, "/dev/" + std::string(3000, 'x'));
     ASSERT_EQ(run.serial_ports.size(), 3u);
@@ -66,21 +67,22 @@ TEST(FindSerialPorts, TakesTheBoardsPortsAndCutsOverlongPaths) {
 TEST(DoReset, AlternatesKindsStartingWithSerialAndAsksEachDeviceOnce) {
     FakeBoardDevices devices;
     CapturedOutput out;
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     run.serial_ports = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2"};
-    run.hid_devices = {{7, 0x16C0, 0x0482}};
+    run.hid_devices.push_back(devices.target(7, 0x16C0, 0x0482));
     for (int i = 0; i < 6; ++i)
         do_reset(&run);
     EXPECT_EQ(requestsOf(devices),
               (std::vector<std::string>{"serial /dev/ttyACM0", "feature 7", "serial /dev/ttyACM1",
                                         "serial /dev/ttyACM2"}));
     EXPECT_EQ(devices.baudRates, (std::vector<unsigned>{134, 0, 134, 0, 134, 0}));
-    EXPECT_EQ(devices.closedHidFds, std::vector<int>{7});
+    EXPECT_EQ(devices.closedFds, std::vector<int>{7});
 
     // HID only: the serial turn is passed over at once.
     FakeBoardDevices hidOnly;
-    RebootRun second(&hidOnly, out.file());
-    second.hid_devices = {{8, 0x16C0, 0x0482}, {9, 0x16C0, 0x0485}};
+    RebootRun second(hidOnly.devices(), out.file());
+    second.hid_devices.push_back(hidOnly.target(8, 0x16C0, 0x0482));
+    second.hid_devices.push_back(hidOnly.target(9, 0x16C0, 0x0485));
     do_reset(&second);
     do_reset(&second);
     EXPECT_EQ(requestsOf(hidOnly), (std::vector<std::string>{"feature 8", "feature 9"}));
@@ -89,8 +91,8 @@ TEST(DoReset, AlternatesKindsStartingWithSerialAndAsksEachDeviceOnce) {
 TEST(HidSendFeature, SendsTheRebootCodeAfterReportNumberZero) {
     FakeBoardDevices devices;
     CapturedOutput out;
-    RebootRun run(&devices, out.file());
-    hid_send_feature(&run, {5, 0x16C0, 0x0486});
+    RebootRun run(devices.devices(), out.file());
+    hid_send_feature(&run, devices.target(5, 0x16C0, 0x0486));
     ASSERT_EQ(devices.featureReports.size(), 1u);
     EXPECT_EQ(devices.featureReports[0],
               (std::vector<uint8_t>{0, HID_REBOOT_CODE[0], HID_REBOOT_CODE[1], HID_REBOOT_CODE[2],
@@ -98,9 +100,9 @@ TEST(HidSendFeature, SendsTheRebootCodeAfterReportNumberZero) {
     EXPECT_EQ(out.text(), "");
 
     devices.featureRefused = true;
-    hid_send_feature(&run, {6, 0x16C0, 0x0486});
+    hid_send_feature(&run, devices.target(6, 0x16C0, 0x0486));
     EXPECT_EQ(out.text(), "error sending reboot command\n");
-    EXPECT_EQ(devices.closedHidFds, (std::vector<int>{5, 6}));
+    EXPECT_EQ(devices.closedFds, (std::vector<int>{5, 6}));
 }
 
 TEST(HidSendFeature, EjectsTheDiskOfABoardThatHasOneFirst) {
@@ -123,8 +125,8 @@ TEST(HidSendFeature, EjectsTheDiskOfABoardThatHasOneFirst) {
         devices.disks = {{"/dev/sdb", "/sys/bus/usb/devices/1-1"}};
         devices.ejectRefusals = c.refusals;
         CapturedOutput out;
-        RebootRun run(&devices, out.file());
-        hid_send_feature(&run, {5, 0x16C0, 0x0484});
+        RebootRun run(devices.devices(), out.file());
+        hid_send_feature(&run, devices.target(5, 0x16C0, 0x0484));
         EXPECT_EQ(out.text(), c.output) << c.name;
         EXPECT_EQ(devices.sleptMs, c.sleptMs) << c.name;
         std::vector<std::string> expected(c.ejectTries, "eject /dev/sdb");
@@ -134,8 +136,8 @@ TEST(HidSendFeature, EjectsTheDiskOfABoardThatHasOneFirst) {
 
     FakeBoardDevices noDisk;
     CapturedOutput out;
-    RebootRun run(&noDisk, out.file());
-    hid_send_feature(&run, {5, 0x16C0, 0x0484});
+    RebootRun run(noDisk.devices(), out.file());
+    hid_send_feature(&run, noDisk.target(5, 0x16C0, 0x0484));
     EXPECT_EQ(out.text(), "");
 }
 
@@ -143,7 +145,7 @@ TEST(SerialReboot, MakesNoRequestOnAPortAnotherProgramHolds) {
     FakeBoardDevices devices;
     devices.heldPorts.insert("/dev/ttyACM0");
     CapturedOutput out;
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     serial_reboot(&run, "/dev/ttyACM0");
     EXPECT_TRUE(devices.baudRates.empty());
     EXPECT_EQ(out.text(), "");

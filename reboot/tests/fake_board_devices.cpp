@@ -32,87 +32,13 @@ void FakeBoardDevices::addSerialPort(const std::string& node, uint16_t productId
 
 void FakeBoardDevices::addHidDevice(const std::string& node, uint16_t productId, uint16_t vendorId,
                                     uint16_t usagePage) {
-    platform::HidDeviceInfo info;
-    info.nodePath = node;
-    info.vendorId = vendorId;
-    info.productId = productId;
-    info.descriptorReadable = true;
-    info.reportDescriptor = rebootInterfaceDescriptor(usagePage);
-    hidDevices.push_back(info);
-}
-
-std::vector<platform::SerialPortInfo> FakeBoardDevices::findSerialPorts(
-    uint16_t vendorId, const std::vector<uint16_t>& productIds) {
-    std::vector<platform::SerialPortInfo> found;
-    for (const platform::SerialPortInfo& port : serialPorts) {
-        bool wanted = false;
-        for (uint16_t product : productIds)
-            wanted = wanted || product == port.productId;
-        if (port.vendorId == vendorId && wanted)
-            found.push_back(port);
-    }
-    return found;
-}
-
-bool FakeBoardDevices::openSerialExclusive(const std::string& path) {
-    if (heldPorts.count(path) != 0)
-        return false;
-    openSerial_ = path;
-    return true;
-}
-
-bool FakeBoardDevices::setSerialBaudRate(unsigned baud) {
-    baudRates.push_back(baud);
-    record("serial " + openSerial_);
-    return true;
-}
-
-bool FakeBoardDevices::restoreSerialSettings() {
-    baudRates.push_back(0);
-    return true;
-}
-
-void FakeBoardDevices::closeSerial() {
-    openSerial_.clear();
-}
-
-bool FakeBoardDevices::enumerateHid(std::vector<platform::HidDeviceInfo>* devices) {
-    *devices = hidDevices;
-    return true;
-}
-
-int FakeBoardDevices::openHid(const platform::HidDeviceInfo& device) {
-    if (unopenableHid.count(device.nodePath) != 0)
-        return -1;
-    openHidFds.push_back(nextFd_);
-    return nextFd_++;
-}
-
-int FakeBoardDevices::sendFeatureReport(int fd, const uint8_t* report, size_t length) {
-    featureReports.emplace_back(report, report + length);
-    record("feature " + std::to_string(fd));
-    return featureRefused ? -1 : 0;
-}
-
-void FakeBoardDevices::closeHid(int fd) {
-    closedHidFds.push_back(fd);
-}
-
-std::vector<platform::UsbDiskInfo> FakeBoardDevices::findUsbDisks(uint16_t vendorId,
-                                                                  uint16_t productId) {
-    if (vendorId != 0x16C0 || productId != 0x0484)
-        return {};
-    return disks;
-}
-
-int FakeBoardDevices::ejectUsbDisk(const platform::UsbDiskInfo& disk, std::string* reason) {
-    record("eject " + disk.devicePath);
-    if (ejectRefusals > 0) {
-        ejectRefusals -= 1;
-        *reason = "busy";
-        return -1;
-    }
-    return 0;
+    FakeHidNode added;
+    added.info.nodePath = node;
+    added.info.vendorId = vendorId;
+    added.info.productId = productId;
+    added.info.descriptorReadable = true;
+    added.info.reportDescriptor = rebootInterfaceDescriptor(usagePage);
+    hidNodes.push_back(added);
 }
 
 }  // namespace kolbix::testing

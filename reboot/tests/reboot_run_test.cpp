@@ -32,12 +32,12 @@ struct RebootResult {
 
 // Runs the tool against the fake loader with the given boards attached.
 RebootResult rebootWith(FakeLoader* loader, FakeBoardDevices* devices) {
-    devices->statusReads = [loader] { return loader->snapshot().statusReads; };
+    devices->requestStamp = [loader] { return loader->snapshot().statusReads; };
     CapturedOutput out;
     ClientSettings settings = rebootToolSettings();
     settings.ports = {loader->port()};
     LoaderClient client(settings, out.file());
-    RebootRun run(devices, out.file());
+    RebootRun run(devices->devices(), out.file());
     RebootResult result;
     result.status = run_reboot(&run, &client);
     result.output = out.text();
@@ -49,8 +49,8 @@ RebootResult rebootWith(FakeLoader* loader, FakeBoardDevices* devices) {
 
 std::vector<std::pair<std::string, int>> requestsOf(const FakeBoardDevices& devices) {
     std::vector<std::pair<std::string, int>> list;
-    for (const testing::RequestRecord& r : devices.requests)
-        list.push_back({r.what, r.statusReads});
+    for (const testing::DeviceRequest& r : devices.requests)
+        list.push_back({r.what, r.stamp});
     return list;
 }
 
@@ -189,7 +189,7 @@ TEST(RebootRun, RefusesALoaderThatCannotTakeTheBoard) {
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.output, c.output) << c.name;
         EXPECT_TRUE(devices.requests.empty()) << c.name;
-        EXPECT_EQ(devices.closedHidFds, devices.openHidFds) << c.name;
+        EXPECT_EQ(devices.closedFds, devices.openedFds) << c.name;
     }
 }
 
@@ -219,7 +219,7 @@ TEST(RebootRun, ReportsAStatusReportThatBreaksOffDuringTheWait) {
     ClientSettings settings = rebootToolSettings();
     settings.ports = {loader.port()};
     LoaderClient client(settings, out.file());
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     EXPECT_EQ(run_reboot(&run, &client), 1);
     EXPECT_EQ(out.text(), "Error reading Kolbix Loader status!  (tr)" + REPORT_THIS);
 }
@@ -232,10 +232,10 @@ TEST(RebootRun, SaysSoWhenNoLoaderAnswers) {
     ClientSettings settings = rebootToolSettings();
     settings.ports = {nothing.port()};
     LoaderClient client(settings, out.file());
-    RebootRun run(&devices, out.file());
+    RebootRun run(devices.devices(), out.file());
     EXPECT_EQ(run_reboot(&run, &client), 1);
     EXPECT_EQ(out.text(), not_found_message());
-    EXPECT_EQ(devices.closedHidFds, devices.openHidFds);
+    EXPECT_EQ(devices.closedFds, devices.openedFds);
 }
 
 TEST(VerboseRequested, OnlyAnExactFirstArgument) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "board/hid_device.h"
 #include "board/protocol_codes.h"
 #include "firmware/log.h"
+#include "platform/devices.h"
 #include "platform/hid_enumeration.h"
 #include "platform/hid_io.h"
 #include "platform/hotplug.h"
@@ -33,6 +35,43 @@ using devicetest::SimBoard;
 using devicetest::waitUntil;
 
 constexpr int NODE_WAIT_MS = 10000;
+
+const platform::Devices& machine() {
+    static const platform::Devices devices = platform::linuxDevices();
+    return devices;
+}
+
+// The machine's HID nodes, with a step run between the listing and the open of a device.
+class SwapBeforeOpen final : public platform::HidOps {
+  public:
+    std::function<void(const platform::HidDeviceInfo&)> beforeOpen;
+
+    bool enumerate(std::vector<platform::HidDeviceInfo>* devices) override {
+        return real().enumerate(devices);
+    }
+    bool identify(const platform::HidDeviceInfo& device, platform::HidCapabilities* caps) override {
+        return real().identify(device, caps);
+    }
+    platform::DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,
+                                int* error) override {
+        beforeOpen(device);
+        return real().open(device, nonBlocking, error);
+    }
+    ssize_t read(int fd, uint8_t* buffer, size_t capacity) override {
+        return real().read(fd, buffer, capacity);
+    }
+    ssize_t write(int fd, const uint8_t* report, size_t length) override {
+        return real().write(fd, report, length);
+    }
+    int sendFeatureReport(int fd, const uint8_t* report, size_t length) override {
+        return real().sendFeatureReport(fd, report, length);
+    }
+    bool present(int fd) override { return real().present(fd); }
+    void closeHandle(int fd) override { real().closeHandle(fd); }
+
+  private:
+    static platform::HidOps& real() { return *machine().hid; }
+};
 
 class DeviceTest : public ::testing::Test {
   protected:
@@ -61,7 +100,7 @@ class DeviceTest : public ::testing::Test {
     // hidOpen until it finds a board (the node may exist a moment before it can be opened).
     HidDevice* openWithin(int timeoutMs) {
         HidDevice* device = nullptr;
-        waitUntil(timeoutMs, [&] { return (device = hidOpen(access_)) != nullptr; });
+        waitUntil(timeoutMs, [&] { return (device = hidOpen(access_, machine())) != nullptr; });
         return device;
     }
 
@@ -123,7 +162,7 @@ TEST_F(DeviceTest, RefusedDescriptorVariantsAreSkipped) {
         startBoard(&board, "v", {"--model", c.model, "--variant", c.variant});
         access_ = HidAccess{};
         log_.clear();
-        EXPECT_EQ(hidOpen(access_), nullptr);
+        EXPECT_EQ(hidOpen(access_, machine()), nullptr);
         EXPECT_EQ(logCount(c.idLine), 1u) << "the candidate is examined";
     }
 }
@@ -179,10 +218,10 @@ TEST_F(DeviceTest, NodeTakenOverBetweenSearchAndOpenIsNotUsed) {
         ASSERT_TRUE(newcomer.start("new", c.args, &error)) << error;
         const std::string node = found.waitForHidraw(NODE_WAIT_MS);
 
-        HidBackend swapping = platformHidBackend();
         platform::HidDeviceInfo listed;
         std::string newcomerNode;
-        swapping.openNode = [&](const platform::HidDeviceInfo& device, int* error) {
+        SwapBeforeOpen swapper;
+        swapper.beforeOpen = [&](const platform::HidDeviceInfo& device) {
             listed = device;
             found.control("unplug");
             waitUntil(NODE_WAIT_MS, [&] { return devicetest::nodeGone(node); });
@@ -194,8 +233,9 @@ TEST_F(DeviceTest, NodeTakenOverBetweenSearchAndOpenIsNotUsed) {
                 platform::closeHidNode(fd);
                 return fd >= 0;
             });
-            return platformHidBackend().openNode(device, error);
         };
+        platform::Devices swapping = machine();
+        swapping.hid = &swapper;
         access_ = HidAccess{};
         HidDevice* opened = hidOpen(access_, swapping);
         EXPECT_EQ(opened, nullptr);
@@ -222,7 +262,7 @@ TEST_F(DeviceTest, ReportTakenAtOnce) {
     device_ = openWithin(NODE_WAIT_MS);
     ASSERT_NE(device_, nullptr);
     const auto report = avrBlockReport(0x0080);
-    EXPECT_EQ(hidWriteReport(access_, device_, report.data(), report.size(), 0), 0);
+    EXPECT_EQ(hidWriteReport(access_, machine(), device_, report.data(), report.size(), 0), 0);
     EXPECT_TRUE(board.waitForEvent({"\"report\"", "\"address\":128", "\"length\":131"}, 2000));
     EXPECT_EQ(logCount("waiting for device"), 0u);
 }
@@ -233,7 +273,7 @@ TEST_F(DeviceTest, StalledReportWithoutRetryIsOfferedOnce) {
     device_ = openWithin(NODE_WAIT_MS);
     ASSERT_NE(device_, nullptr);
     const auto report = avrBlockReport(0);
-    EXPECT_EQ(hidWriteReport(access_, device_, report.data(), report.size(), 0), -1);
+    EXPECT_EQ(hidWriteReport(access_, machine(), device_, report.data(), report.size(), 0), -1);
     EXPECT_TRUE(board.waitForEvent({"\"stall\""}, 2000));
     EXPECT_EQ(board.countEvents({"\"stall\""}), 1u);
     EXPECT_EQ(logCount("waiting for device"), 0u);
@@ -248,7 +288,7 @@ TEST_F(DeviceTest, StalledReportIsOfferedAgainEvery15msFor2500ms) {
     ASSERT_NE(device_, nullptr);
     const auto report = armBlockReport(0);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(hidWriteReport(access_, device_, report.data(), report.size(), 2500), -1);
+    EXPECT_EQ(hidWriteReport(access_, machine(), device_, report.data(), report.size(), 2500), -1);
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - begin)
                                .count();
@@ -268,12 +308,12 @@ TEST_F(DeviceTest, BoardVanishingMidWriteFailsTheWriteAndTheOnlineTest) {
     ASSERT_NE(device_, nullptr);
     const auto first = armBlockReport(0);
     const auto second = armBlockReport(1024);
-    EXPECT_EQ(hidWriteReport(access_, device_, first.data(), first.size(), 2500), 0);
+    EXPECT_EQ(hidWriteReport(access_, machine(), device_, first.data(), first.size(), 2500), 0);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(hidWriteReport(access_, device_, second.data(), second.size(), 2500), -1);
+    EXPECT_EQ(hidWriteReport(access_, machine(), device_, second.data(), second.size(), 2500), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
     EXPECT_TRUE(board.waitForEvent({"\"detach\"", "vanish"}, 2000));
-    EXPECT_EQ(hidIsOnline(access_, device_), -1);
+    EXPECT_EQ(hidIsOnline(access_, machine(), device_), -1);
 }
 
 TEST_F(DeviceTest, OnlineTestNoticesTheBoardLeaving) {
@@ -281,10 +321,10 @@ TEST_F(DeviceTest, OnlineTestNoticesTheBoardLeaving) {
     startBoard(&board, "on", {"--model", "32"});
     device_ = openWithin(NODE_WAIT_MS);
     ASSERT_NE(device_, nullptr);
-    EXPECT_EQ(hidIsOnline(access_, device_), 0);
+    EXPECT_EQ(hidIsOnline(access_, machine(), device_), 0);
     ASSERT_EQ(board.control("unplug").rfind("ok", 0), 0u);
-    EXPECT_TRUE(waitUntil(5000, [&] { return hidIsOnline(access_, device_) == -1; }));
-    EXPECT_EQ(hidIsOnline(access_, device_), -1) << "gone stays gone";
+    EXPECT_TRUE(waitUntil(5000, [&] { return hidIsOnline(access_, machine(), device_) == -1; }));
+    EXPECT_EQ(hidIsOnline(access_, machine(), device_), -1) << "gone stays gone";
 }
 
 // First fruitless search in full, later ones silent; the online line once; after the board
@@ -294,27 +334,27 @@ TEST_F(DeviceTest, QuietFlagKeepsPollingFromRepeatingLines) {
     startBoard(&other, "q0", {"--model", "25", "--start", "program", "--program", "0x0482"});
     const std::string otherLine = "vid:16C0 pid:0482";
 
-    EXPECT_EQ(hidOpen(access_), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
     EXPECT_EQ(logCount(otherLine), 1u);
-    EXPECT_EQ(hidOpen(access_), nullptr);
-    EXPECT_EQ(hidOpen(access_), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
     EXPECT_EQ(logCount(otherLine), 1u);
 
     startBoard(&boot, "q1", {"--model", "31"});
     device_ = openWithin(NODE_WAIT_MS);
     ASSERT_NE(device_, nullptr);
-    EXPECT_EQ(hidIsOnline(access_, device_), 0);
-    EXPECT_EQ(hidIsOnline(access_, device_), 0);
+    EXPECT_EQ(hidIsOnline(access_, machine(), device_), 0);
+    EXPECT_EQ(hidIsOnline(access_, machine(), device_), 0);
     EXPECT_EQ(logCount("still online"), 1u);
 
     boot.control("unplug");
-    ASSERT_TRUE(waitUntil(5000, [&] { return hidIsOnline(access_, device_) == -1; }));
+    ASSERT_TRUE(waitUntil(5000, [&] { return hidIsOnline(access_, machine(), device_) == -1; }));
     hidClose(device_);
     device_ = nullptr;
     const size_t before = logCount(otherLine);
-    EXPECT_EQ(hidOpen(access_), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
     EXPECT_EQ(logCount(otherLine), before + 1);
-    EXPECT_EQ(hidOpen(access_), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
     EXPECT_EQ(logCount(otherLine), before + 1);
 }
 
@@ -462,7 +502,7 @@ TEST_F(DeviceTest, PermissionTroubleIsReportedOncePerAppearance) {
         });
         bool opened = false;
         for (int i = 0; i < 5; ++i)
-            opened |= hidOpen(access) != nullptr;
+            opened |= hidOpen(access, machine()) != nullptr;
         const bool once = lines.size() == 1 && lines[0].find(node) != std::string::npos &&
                           access.deniedNode == node;
         char step = once && !opened ? 'y' : 'n';
@@ -472,11 +512,11 @@ TEST_F(DeviceTest, PermissionTroubleIsReportedOncePerAppearance) {
         }
         lines.clear();
         for (int i = 0; i < 200 && lines.empty(); ++i) {
-            hidOpen(access);
+            hidOpen(access, machine());
             ::usleep(20000);
         }
         for (int i = 0; i < 5; ++i)
-            hidOpen(access);
+            hidOpen(access, machine());
         step = lines.size() == 1 ? 'y' : 'n';
         unused = ::write(toParent[1], &step, 1);
         (void)unused;

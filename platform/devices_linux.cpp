@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <ctime>
+
+#include "base/retry_eintr.h"
+#include "platform/devices.h"
+#include "platform/hid_io.h"
+
+namespace kolbix::platform {
+
+namespace {
+
+class LinuxHid final : public HidOps {
+  public:
+    bool enumerate(std::vector<HidDeviceInfo>* devices) override {
+        return enumerateHidDevices(devices);
+    }
+    bool identify(const HidDeviceInfo& device, HidCapabilities* caps) override {
+        return parseReportDescriptor(device.reportDescriptor.data(), device.reportDescriptor.size(),
+                                     caps);
+    }
+    DeviceHandle open(const HidDeviceInfo& device, bool nonBlocking, int* error) override {
+        const int fd = openListedHidDevice(device, nonBlocking);
+        *error = fd < 0 ? errno : 0;
+        return fd < 0 ? DeviceHandle() : DeviceHandle(this, fd);
+    }
+    ssize_t read(int fd, uint8_t* buffer, size_t capacity) override {
+        return readHidReport(fd, buffer, capacity);
+    }
+    ssize_t write(int fd, const uint8_t* report, size_t length) override {
+        return writeHidReport(fd, report, length);
+    }
+    int sendFeatureReport(int fd, const uint8_t* report, size_t length) override {
+        return sendHidFeatureReport(fd, report, length);
+    }
+    bool present(int fd) override { return hidNodePresent(fd); }
+    void closeHandle(int fd) override { closeHidNode(fd); }
+};
+
+class LinuxPorts final : public PortOps {
+  public:
+    std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
+                                                const std::vector<uint16_t>& productIds) override {
+        return platform::findSerialPorts(vendorId, productIds);
+    }
+    DeviceHandle openSerialExclusive(const std::string& path, SerialSettings* found) override {
+        const int fd = platform::openSerialExclusive(path, found);
+        return fd < 0 ? DeviceHandle() : DeviceHandle(this, fd);
+    }
+    bool setSerialBaudRate(int fd, unsigned baud) override {
+        return platform::setSerialBaudRate(fd, baud);
+    }
+    bool restoreSerialSettings(int fd, const SerialSettings& settings) override {
+        return platform::restoreSerialSettings(fd, settings);
+    }
+    std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId) override {
+        return platform::findUsbDisks(vendorId, productId);
+    }
+    int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason) override {
+        return platform::ejectUsbDisk(disk, reason);
+    }
+    void closeHandle(int fd) override { closeSerialExclusive(fd); }
+};
+
+class MonotonicClock final : public Clock {
+  public:
+    int64_t monotonicNs() override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    }
+    void sleepMs(int ms) override {
+        timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+        retryEintr([&] { return nanosleep(&wait, &wait); });
+    }
+};
+
+}  // namespace
+
+Devices linuxDevices() {
+    // Stateless tables: one of each for the whole run, as every handle refers to its own.
+    static LinuxHid hid;
+    static LinuxPorts ports;
+    static MonotonicClock clock;
+    return Devices{&hid, &ports, &clock};
+}
+
+}  // namespace kolbix::platform
