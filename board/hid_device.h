@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_handle.h"
+#include "base/device_handle.h"
 
 namespace kolbix {
 
@@ -13,10 +13,10 @@ using BoardModel = uint32_t;
 
 // One open bootloader; allocated by hidOpen, freed by hidClose.
 struct HidDevice {
-    platform::DeviceHandle handle;  // the bootloader's HID node
-    BoardModel model = 0;           // 25..33
-    int32_t version = 0;            // bootloader version x 100
-    std::string nodePath;           // for log lines and diagnostics
+    DeviceHandle handle;   // the bootloader's HID node
+    BoardModel model = 0;  // 25..33
+    int32_t version = 0;   // bootloader version x 100
+    std::string nodePath;  // for log lines and diagnostics
 };
 
 // State of the HID access that outlives single calls; one instance, owned by the loader.

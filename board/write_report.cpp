@@ -2,51 +2,56 @@
 
 #include <cstring>
 
-#include "board/board_catalogue.h"
-
 namespace kolbix {
 
-namespace {
-
-WriteReport avrReport(uint32_t addressField, const uint8_t* block, int32_t blockSize) {
-    WriteReport report{std::vector<uint8_t>(AVR_HEADER_SIZE + blockSize, 0), AVR_RETRY_MS};
-    report.bytes[1] = static_cast<uint8_t>(addressField);
-    report.bytes[2] = static_cast<uint8_t>(addressField >> 8);
-    if (block) {
-        std::memcpy(report.bytes.data() + AVR_HEADER_SIZE, block, blockSize);
-    }
-    return report;
-}
-
-WriteReport armReport(uint32_t address, const uint8_t* block, int32_t blockSize) {
-    WriteReport report{std::vector<uint8_t>(ARM_HEADER_SIZE + blockSize, 0), ARM_RETRY_MS};
-    for (int i = 0; i < 4; ++i) {
-        report.bytes[1 + i] = static_cast<uint8_t>(address >> (8 * i));
-    }
-    if (block) {
-        std::memcpy(report.bytes.data() + ARM_HEADER_SIZE, block, blockSize);
-    }
-    return report;
-}
-
-}  // namespace
-
-std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
-                                            const uint8_t* block) {
+std::optional<ReportLayout> reportLayoutFor(BoardModel model) {
     const BoardModelInfo* info = findBoardModel(model);
     if (!info) {
         return std::nullopt;
     }
-    switch (reportFormatFor(info->codeSize)) {
+    const ReportFormat format = reportFormatFor(info->codeSize);
+    const size_t blockSize = static_cast<size_t>(info->blockSize);
+    if (format == ReportFormat::FORMAT_ARM) {
+        return ReportLayout{format, ARM_HEADER_SIZE, blockSize, ARM_RETRY_MS};
+    }
+    return ReportLayout{format, AVR_HEADER_SIZE, blockSize, AVR_RETRY_MS};
+}
+
+void fillWriteReport(const ReportLayout& layout, uint32_t address, const uint8_t* block,
+                     uint8_t* report) {
+    std::memset(report, 0, layout.headerSize);
+    switch (layout.format) {
         case ReportFormat::FORMAT_ARM:
-            return armReport(address, block, info->blockSize);
+            for (int i = 0; i < 4; ++i) {
+                report[1 + i] = static_cast<uint8_t>(address >> (8 * i));
+            }
+            break;
         case ReportFormat::FORMAT_AVR_PAGED:
             // Every block of this chip starts on a 256-byte boundary, so the shift loses nothing.
-            return avrReport(address >> 8, block, info->blockSize);
+            address >>= 8;
+            [[fallthrough]];
         case ReportFormat::FORMAT_AVR:
-            return avrReport(address, block, info->blockSize);
+            report[1] = static_cast<uint8_t>(address);
+            report[2] = static_cast<uint8_t>(address >> 8);
+            break;
     }
-    return std::nullopt;
+    uint8_t* payload = report + layout.headerSize;
+    if (block) {
+        std::memcpy(payload, block, layout.blockSize);
+    } else {
+        std::memset(payload, 0, layout.blockSize);
+    }
+}
+
+std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
+                                            const uint8_t* block) {
+    const std::optional<ReportLayout> layout = reportLayoutFor(model);
+    if (!layout) {
+        return std::nullopt;
+    }
+    WriteReport report{std::vector<uint8_t>(layout->reportSize()), layout->retryMs};
+    fillWriteReport(*layout, address, block, report.bytes.data());
+    return report;
 }
 
 std::optional<WriteReport> buildCommandReport(BoardModel model, uint32_t code) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "board/board_catalogue.h"
 #include "board/hid_device.h"
 
 namespace kolbix {
@@ -21,6 +22,23 @@ struct WriteReport {
     std::vector<uint8_t> bytes;  // the complete report, report id first
     int retryMs;
 };
+
+// How one model's reports are laid out.
+struct ReportLayout {
+    ReportFormat format;
+    size_t headerSize;  // report id and address field
+    size_t blockSize;
+    int retryMs;
+    size_t reportSize() const { return headerSize + blockSize; }
+};
+
+// Nothing when the model is unknown.
+std::optional<ReportLayout> reportLayoutFor(BoardModel model);
+
+// Fills `report` (layout.reportSize() bytes) with the report that writes `block` (the layout's
+// block size, or zeros when null) at `address`.
+void fillWriteReport(const ReportLayout& layout, uint32_t address, const uint8_t* block,
+                     uint8_t* report);
 
 // The report that writes `block` (the model's block size in bytes) at `address`; nothing when
 // the model is unknown. Commands are reports whose address is a code and whose block is zero.

@@ -33,7 +33,7 @@ void scanForDevice(GatewayState& state) {
         }
         // The listed device's node if it is still that device, for non-blocking reads.
         int error = 0;
-        platform::DeviceHandle node = state.hid.open(candidate, true, &error);
+        DeviceHandle node = state.hid.open(candidate, true, &error);
         if (!node.isOpen()) {
             continue;
         }

@@ -30,7 +30,7 @@ constexpr char GATEWAY_BANNER[] = "kolbix_gateway";
 constexpr size_t GATEWAY_BANNER_SIZE = sizeof GATEWAY_BANNER - 1;
 
 struct GatewayDevice {
-    platform::DeviceHandle node;  // closed: no board
+    DeviceHandle node;  // closed: no board
     // Cleared by a failed read: the device is not read again and the next scan closes it.
     bool reading = false;
     uint8_t readBuffer[DEVICE_READ_SIZE];

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_handle.h"
+#include "base/device_handle.h"
 #include "platform/hid_descriptor.h"
 #include "platform/hid_enumeration.h"
 #include "platform/serial_ports.h"

@@ -46,7 +46,7 @@ void find_hid_devices(RebootRun* run) {
         if (!takesRebootRequest(hid, info))
             continue;
         int error = 0;
-        platform::DeviceHandle node = hid.open(info, false, &error);
+        DeviceHandle node = hid.open(info, false, &error);
         if (!node.isOpen())
             continue;
         run->hid_devices.push_back(HidRebootTarget{std::move(node), info.vendorId, info.productId});

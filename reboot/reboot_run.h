@@ -14,7 +14,7 @@
 namespace kolbix {
 
 struct HidRebootTarget {
-    platform::DeviceHandle node;  // open until its request is sent or the run ends
+    DeviceHandle node;  // open until its request is sent or the run ends
     uint16_t vendorId = 0;
     uint16_t productId = 0;
 };

@@ -52,7 +52,7 @@ void do_reset(RebootRun* run) {
 void serial_reboot(RebootRun* run, const std::string& path) {
     platform::PortOps& ports = *run->devices.ports;
     platform::SerialSettings found;
-    const platform::DeviceHandle port = ports.openSerialExclusive(path, &found);
+    const DeviceHandle port = ports.openSerialExclusive(path, &found);
     if (!port.isOpen())
         return;
     if (ports.setSerialBaudRate(port.fd(), REBOOT_BAUD_RATE))

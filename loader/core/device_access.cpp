@@ -1,19 +1,16 @@
 #include "loader/core/device_access.h"
 
-#include <optional>
-
 #include "board/protocol_codes.h"
-#include "board/write_report.h"
 
 namespace kolbix {
 
 namespace {
 
-int sendReport(LoaderState& state, const std::optional<WriteReport>& report) {
-    if (!report)
-        return -1;
-    return hidWriteReport(state.hid, state.devices, state.openDevice, report->bytes.data(),
-                          report->bytes.size(), report->retryMs);
+// Made once per open device, so that its model is looked up once rather than per report.
+BoardLink& linkOf(LoaderState& state) {
+    if (!state.link || state.link->device() != state.openDevice)
+        state.link.emplace(state.devices, state.hid, state.openDevice);
+    return *state.link;
 }
 
 }  // namespace
@@ -26,20 +23,18 @@ int openDeviceOnline(LoaderState& state) {
     return hidIsOnline(state.hid, state.devices, state.openDevice);
 }
 
-int writeBlock(LoaderState& state, uint32_t address, const uint8_t* data) {
-    if (!state.openDevice || !data)
-        return -1;
-    return sendReport(state, buildWriteReport(state.openDevice->model, address, data));
+int writeBlock(LoaderState& state, uint32_t address, ByteSpan block) {
+    return linkOf(state).writeBlock(address, block);
 }
 
 void sendReboot(LoaderState& state) {
     if (state.openDevice)
-        sendReport(state, buildCommandReport(state.openDevice->model, REBOOT_ADDRESS));
+        linkOf(state).sendCommand(REBOOT_ADDRESS);
 }
 
 void sendUpdaterStart(LoaderState& state) {
     if (state.openDevice)
-        sendReport(state, buildCommandReport(state.openDevice->model, UPDATER_START_CODE));
+        linkOf(state).sendCommand(UPDATER_START_CODE);
 }
 
 }  // namespace kolbix

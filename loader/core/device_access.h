@@ -4,6 +4,7 @@
 // makes.
 #include <cstdint>
 
+#include "base/byte_span.h"
 #include "loader/core/loader_state.h"
 
 namespace kolbix {
@@ -14,9 +15,9 @@ HidDevice* openBootloader(LoaderState& state);
 // 0 while openDevice is still connected, -1 when it is gone or none is open.
 int openDeviceOnline(LoaderState& state);
 
-// Writes the first block-size bytes of `data` at `address` of the open board; 0, or -1 when no
-// board is open or it did not take the report.
-int writeBlock(LoaderState& state, uint32_t address, const uint8_t* data);
+// Writes `block` (exactly the open board's block size) at `address`; 0, or -1 when no board is
+// open, the block has another length, or the board did not take the report.
+int writeBlock(LoaderState& state, uint32_t address, ByteSpan block);
 
 // Commands whose only answer is whether the board leaves.
 void sendReboot(LoaderState& state);

@@ -29,6 +29,7 @@ LoaderState::~LoaderState() {
 void releaseOpenDevice(LoaderState& state) {
     if (!state.openDevice)
         return;
+    state.link.reset();
     hidClose(state.openDevice);
     state.openDevice = nullptr;
 }

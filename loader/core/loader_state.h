@@ -9,9 +9,10 @@
 #include <string>
 
 #include "board/board_context.h"
-#include "board/hid_backend.h"
 #include "board/hid_device.h"
 #include "board/updater.h"
+#include "board_hidraw/board_link.h"
+#include "board_hidraw/hid_access.h"
 #include "firmware/eeprom_image.h"
 #include "firmware/firmware_image.h"
 #include "firmware/loaded_file.h"
@@ -75,6 +76,8 @@ struct LoaderState {
     // The system calls behind every device call of the loader: hidraw in the program, a
     // simulated board in headless tests.
     platform::Devices devices;
+    // The writes' way to openDevice, made on the first write to it; reset when it is released.
+    std::optional<BoardLink> link;
     BoardContext board;  // refers to settings, *image and openDevice above
     EepromWriterImage eeprom;
 

@@ -46,7 +46,7 @@ bool writeEepromWriterBlock(LoaderState& state, LoaderUi& ui) {
     uint32_t address = 0;
     std::vector<uint8_t> block;
     if (!nextEepromWriterBlock(eeprom, blockSize, &address, &block) ||
-        writeBlock(state, address, block.data()) != 0) {
+        writeBlock(state, address, block) != 0) {
         eeprom.eepromWritePos = position;  // a failure leaves the image as it was
         failOnWriteError(state, ui);
         return false;
@@ -75,7 +75,7 @@ bool writeFlashBlock(LoaderState& state, LoaderUi& ui) {
     logLine("flash, block=%d, bs=%d, auto=%d", block, blockSize, state.autoMode ? 1 : 0);
     std::vector<uint8_t> bytes(static_cast<size_t>(blockSize));
     getImageBytes(*state.image, block * blockSize, blockSize, bytes.data());
-    if (writeBlock(state, static_cast<uint32_t>(block * blockSize), bytes.data()) != 0) {
+    if (writeBlock(state, static_cast<uint32_t>(block * blockSize), bytes) != 0) {
         failOnWriteError(state, ui);
         return false;
     }

@@ -58,7 +58,7 @@ bool updateWriteStep(LoaderState& state, LoaderUi& ui) {
     std::vector<uint8_t> bytes(static_cast<size_t>(blockSize));
     const uint32_t address = static_cast<uint32_t>(block * blockSize);
     getUpdaterBytes(*state.updater, address, blockSize, bytes.data());
-    if (writeBlock(state, address, bytes.data()) != 0) {
+    if (writeBlock(state, address, bytes) != 0) {
         failOnWriteError(state, ui);
         state.updateHoldOff = HOLD_OFF_AFTER_WRITE_ERROR;
         return false;

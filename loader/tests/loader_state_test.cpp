@@ -18,7 +18,7 @@ TEST(LoaderState, ReleasingTheBoardClosesItsNodeOnce) {
     ASSERT_EQ(pipe(fds), 0);
     state.openDevice = new HidDevice;
     devices.onClose = [](int fd) { ::close(fd); };  // a real node stands behind this handle
-    state.openDevice->handle = platform::DeviceHandle(devices.devices().hid, fds[0]);
+    state.openDevice->handle = DeviceHandle(devices.devices().hid, fds[0]);
     state.openDevice->model = 30;
 
     releaseOpenDevice(state);

@@ -280,7 +280,7 @@ TEST_F(RemoteProtocol, AutomaticModeFollowsTheIdleAndFileRules) {
 
 TEST_F(RemoteProtocol, AutoOnWithABoardWaitingAnswersBeforeProgrammingBegins) {
     state.file.fileReadable = true;
-    state.openDevice = new HidDevice{platform::DeviceHandle(), 27, 100, "/dev/null"};
+    state.openDevice = new HidDevice{DeviceHandle(), 27, 100, "/dev/null"};
     Client client;
     // The reply must already be on its way when the operation starts.
     bindLog([&](const std::string& line) { log.lines.push_back(client.peer.received + line); });

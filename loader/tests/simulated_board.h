@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "board/hid_backend.h"
+#include "board_hidraw/hid_access.h"
 #include "loader/core/loader_ui.h"
 #include "loader/core/testing/recording_ui.h"
 #include "platform/testing/fake_devices.h"

@@ -43,8 +43,8 @@ bool FakeDevices::Hid::identify(const platform::HidDeviceInfo& device,
                                            device.reportDescriptor.size(), caps);
 }
 
-platform::DeviceHandle FakeDevices::Hid::open(const platform::HidDeviceInfo& device,
-                                              bool nonBlocking, int* error) {
+DeviceHandle FakeDevices::Hid::open(const platform::HidDeviceInfo& device, bool nonBlocking,
+                                    int* error) {
     *error = 0;
     int fd = -1;
     if (owner_.onOpen) {
@@ -56,10 +56,10 @@ platform::DeviceHandle FakeDevices::Hid::open(const platform::HidDeviceInfo& dev
         *error = ENOENT;
     }
     if (fd < 0) {
-        return platform::DeviceHandle();
+        return DeviceHandle();
     }
     owner_.openedFds.push_back(fd);
-    return platform::DeviceHandle(this, fd);
+    return DeviceHandle(this, fd);
 }
 
 ssize_t FakeDevices::Hid::read(int fd, uint8_t* buffer, size_t capacity) {
@@ -122,15 +122,15 @@ std::vector<platform::SerialPortInfo> FakeDevices::Ports::findSerialPorts(
     return found;
 }
 
-platform::DeviceHandle FakeDevices::Ports::openSerialExclusive(const std::string& path,
-                                                               platform::SerialSettings*) {
+DeviceHandle FakeDevices::Ports::openSerialExclusive(const std::string& path,
+                                                     platform::SerialSettings*) {
     if (owner_.heldPorts.count(path) != 0) {
         errno = EBUSY;
-        return platform::DeviceHandle();
+        return DeviceHandle();
     }
     const int fd = nextFd_++;
     open_.emplace_back(fd, path);
-    return platform::DeviceHandle(this, fd);
+    return DeviceHandle(this, fd);
 }
 
 bool FakeDevices::Ports::setSerialBaudRate(int fd, unsigned baud) {

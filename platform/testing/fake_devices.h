@@ -94,8 +94,8 @@ class FakeDevices {
         bool enumerate(std::vector<platform::HidDeviceInfo>* devices) override;
         bool identify(const platform::HidDeviceInfo& device,
                       platform::HidCapabilities* caps) override;
-        platform::DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,
-                                    int* error) override;
+        DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,
+                          int* error) override;
         ssize_t read(int fd, uint8_t* buffer, size_t capacity) override;
         ssize_t write(int fd, const uint8_t* report, size_t length) override;
         int sendFeatureReport(int fd, const uint8_t* report, size_t length) override;
@@ -110,8 +110,8 @@ class FakeDevices {
         explicit Ports(FakeDevices& owner) : owner_(owner) {}
         std::vector<platform::SerialPortInfo> findSerialPorts(
             uint16_t vendorId, const std::vector<uint16_t>& productIds) override;
-        platform::DeviceHandle openSerialExclusive(const std::string& path,
-                                                   platform::SerialSettings* found) override;
+        DeviceHandle openSerialExclusive(const std::string& path,
+                                         platform::SerialSettings* found) override;
         bool setSerialBaudRate(int fd, unsigned baud) override;
         bool restoreSerialSettings(int fd, const platform::SerialSettings& settings) override;
         std::vector<platform::UsbDiskInfo> findUsbDisks(uint16_t vendorId,

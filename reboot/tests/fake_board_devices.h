@@ -23,7 +23,7 @@ class FakeBoardDevices : public FakeDevices {
                       uint16_t usagePage = 0xFFC9);
     // A HID device the tool holds open as fd, closed through this fake.
     HidRebootTarget target(int fd, uint16_t vendorId, uint16_t productId) {
-        return HidRebootTarget{platform::DeviceHandle(devices().hid, fd), vendorId, productId};
+        return HidRebootTarget{DeviceHandle(devices().hid, fd), vendorId, productId};
     }
 };
 

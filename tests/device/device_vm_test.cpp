@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "board/hid_backend.h"
 #include "board/hid_device.h"
 #include "board/protocol_codes.h"
+#include "board_hidraw/hid_access.h"
 #include "firmware/log.h"
 #include "platform/devices.h"
 #include "platform/hid_enumeration.h"
@@ -52,8 +52,8 @@ class SwapBeforeOpen final : public platform::HidOps {
     bool identify(const platform::HidDeviceInfo& device, platform::HidCapabilities* caps) override {
         return real().identify(device, caps);
     }
-    platform::DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,
-                                int* error) override {
+    DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,
+                      int* error) override {
         beforeOpen(device);
         return real().open(device, nonBlocking, error);
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/hid_backend.h"
+#include "board_hidraw/hid_access.h"
 #include "fake_bootloaders.h"
 
 namespace kolbix {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "board/hid_backend.h"
+#include "board_hidraw/hid_access.h"
 #include "fake_bootloaders.h"
 
 namespace kolbix {
@@ -57,7 +57,7 @@ TEST(HidWriteReport, RetriesARefusedReportForTheRetryTime) {
         const platform::Devices backend = hid.devices();
         HidAccess access;
         HidDevice device;
-        device.handle = platform::DeviceHandle(backend.hid, 10);
+        device.handle = DeviceHandle(backend.hid, 10);
         const uint8_t report[131] = {};
         EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, c.retryMs), -1);
         EXPECT_EQ(hid.writeAttempts, c.attempts);

@@ -1,5 +1,5 @@
 #include "board/board_catalogue.h"
-#include "board/hid_backend.h"
+#include "board_hidraw/hid_access.h"
 
 namespace kolbix {
 
@@ -11,15 +11,6 @@ constexpr uint16_t BOOTLOADER_USAGE_PAGE = 0xFF9C;
 // Only for this model does the usage of the output value have to match as well.
 constexpr uint16_t MODEL_27 = 27;
 constexpr uint16_t MODEL_27_OUTPUT_USAGE = 0x2D;
-
-int32_t decodeBcdByte(uint8_t value) {
-    int high = value >> 4;
-    int low = value & 0x0F;
-    if (high > 9 || low > 9) {
-        return 0;
-    }
-    return 10 * high + low;
-}
 
 }  // namespace
 
@@ -36,11 +27,6 @@ bool hasBootloaderOutputValue(const platform::HidCapabilities& caps) {
 
 bool isBootloaderCollection(const platform::HidCapabilities& caps) {
     return caps.usagePage == BOOTLOADER_USAGE_PAGE && isBoardModel(caps.usage);
-}
-
-int32_t decodeBootloaderVersion(uint16_t releaseNumber) {
-    return 100 * decodeBcdByte(static_cast<uint8_t>(releaseNumber >> 8)) +
-           decodeBcdByte(static_cast<uint8_t>(releaseNumber));
 }
 
 }  // namespace kolbix

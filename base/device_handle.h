@@ -1,7 +1,7 @@
 #pragma once
 // An open device node, owned: the handle closes it through the backend that opened it, so a
 // fake's descriptors never reach the kernel and a real one is never left open.
-namespace kolbix::platform {
+namespace kolbix {
 
 class HandleCloser {
   public:
@@ -31,4 +31,4 @@ class DeviceHandle {
     int fd_ = -1;
 };
 
-}  // namespace kolbix::platform
+}  // namespace kolbix

@@ -1,4 +1,4 @@
-#include "board/hid_backend.h"
+#include "board_hidraw/hid_access.h"
 #include "firmware/log.h"
 
 namespace kolbix {

@@ -1,8 +1,8 @@
-#include "platform/device_handle.h"
+#include "base/device_handle.h"
 
 #include <utility>
 
-namespace kolbix::platform {
+namespace kolbix {
 
 DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept
     : closer_(std::exchange(other.closer_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
@@ -24,4 +24,4 @@ void DeviceHandle::close() noexcept {
     fd_ = -1;
 }
 
-}  // namespace kolbix::platform
+}  // namespace kolbix

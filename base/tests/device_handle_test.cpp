@@ -1,11 +1,11 @@
-#include "platform/device_handle.h"
+#include "base/device_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-namespace kolbix::platform {
+namespace kolbix {
 namespace {
 
 class RecordingCloser final : public HandleCloser {
@@ -39,4 +39,4 @@ TEST(DeviceHandle, ClosesThroughItsOpenerExactlyOnce) {
 }
 
 }  // namespace
-}  // namespace kolbix::platform
+}  // namespace kolbix
