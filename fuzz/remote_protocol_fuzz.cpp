@@ -102,6 +102,7 @@ class FakeSocket final : public RemotePeer {
         } else {
             const size_t taken = std::min(bytes.size(), window_ - inWindow_.size());
             inWindow_.append(bytes, 0, taken);
+            delivered_ += taken;
             unsent_.append(bytes.data() + taken, bytes.size() - taken);
         }
         require(unsent_.size() <= LONGEST_REPLY, "replies kept back grow without bound");
@@ -112,16 +113,20 @@ class FakeSocket final : public RemotePeer {
     bool flush() {
         const size_t taken = std::min(unsent_.size(), window_ - inWindow_.size());
         inWindow_.append(unsent_.data(), taken);
+        delivered_ += taken;
         unsent_.drop(taken);
         return unsent_.empty();
     }
     std::string clientReads() { return std::exchange(inWindow_, std::string()); }
     bool idle() const { return unsent_.empty() && inWindow_.empty(); }
+    // All bytes that ever entered the window: it grows whenever the socket takes a reply.
+    size_t delivered() const { return delivered_; }
 
   private:
     size_t window_;
     std::string inWindow_;
     ByteQueue unsent_;
+    size_t delivered_ = 0;
 };
 
 enum class Reply { Ok, FileSet, DirFirst, AutoOff, AutoOn, Status, Unknown };
@@ -389,15 +394,13 @@ class Session {
             resume(*link);
     }
 
-    // The loader goes idle and every client reads until all its lines are answered.
+    // The loader goes idle and every client reads until all its lines are answered. However
+    // many rounds a small send window needs, each one moves something; a round that moves
+    // nothing while bytes are still unread or replies owed is a stall, caught by the checks.
     void finish() {
         if (busy())
             endOperation();
-        for (size_t round = 0; round < (size_t{1} << 16) && !allSettled(); ++round) {
-            for (auto& link : links_) {
-                clientReads(*link);
-                resume(*link);
-            }
+        while (!allSettled() && settlingRound()) {
         }
         for (auto& link : links_) {
             clientReads(*link);
@@ -461,8 +464,23 @@ class Session {
         readAndServe(link);
     }
 
-    void clientReads(Link& link) {
-        link.replies.take(link.peer.clientReads(), link.lines.expected);
+    // Every client reads and every waiting connection goes on; true when any bytes moved.
+    bool settlingRound() {
+        bool moved = false;
+        for (auto& link : links_) {
+            const size_t unread = link->unread.size();
+            const size_t delivered = link->peer.delivered();
+            moved |= clientReads(*link) > 0;
+            resume(*link);
+            moved |= link->unread.size() != unread || link->peer.delivered() != delivered;
+        }
+        return moved;
+    }
+
+    size_t clientReads(Link& link) {
+        const std::string bytes = link.peer.clientReads();
+        link.replies.take(bytes, link.lines.expected);
+        return bytes.size();
     }
 
     size_t window_;
