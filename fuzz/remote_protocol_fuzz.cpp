@@ -74,6 +74,7 @@ void writeFixture(const std::string& name, const char* text) {
 class ByteQueue {
   public:
     void append(const char* bytes, size_t count) { bytes_.append(bytes, count); }
+    void append(size_t count, char byte) { bytes_.append(count, byte); }
     const char* data() const { return bytes_.data() + at_; }
     size_t size() const { return bytes_.size() - at_; }
     bool empty() const { return size() == 0; }
@@ -117,7 +118,12 @@ class FakeSocket final : public RemotePeer {
         unsent_.drop(taken);
         return unsent_.empty();
     }
-    std::string clientReads() { return std::exchange(inWindow_, std::string()); }
+    // What the client reads, valid until the window is next written; it is empty again then.
+    std::string_view clientReads() {
+        read_.swap(inWindow_);
+        inWindow_.clear();
+        return read_;
+    }
     bool idle() const { return unsent_.empty() && inWindow_.empty(); }
     // All bytes that ever entered the window: it grows whenever the socket takes a reply.
     size_t delivered() const { return delivered_; }
@@ -125,6 +131,7 @@ class FakeSocket final : public RemotePeer {
   private:
     size_t window_;
     std::string inWindow_;
+    std::string read_;  // kept so that its room serves the next read
     ByteQueue unsent_;
     size_t delivered_ = 0;
 };
@@ -136,26 +143,49 @@ enum class Reply { Ok, FileSet, DirFirst, AutoOff, AutoOn, Status, Unknown };
 class LineTracker {
   public:
     void feed(const char* bytes, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            const char c = bytes[i];
-            if (c == '\n') {
-                expected.push_back(classify());
-                length_ = 0;
-                words_.clear();
-                zeroSeen_ = false;
-                continue;
-            }
-            ++length_;
-            if (c == '\0')
-                zeroSeen_ = true;
-            if (!zeroSeen_ && words_.size() < 8)
-                words_ += c;
+        const char* end = bytes + count;
+        while (bytes < end) {
+            const void* feed = std::memchr(bytes, '\n', static_cast<size_t>(end - bytes));
+            const char* lineEnd = feed ? static_cast<const char*>(feed) : end;
+            addToLine(bytes, static_cast<size_t>(lineEnd - bytes));
+            if (!feed)
+                break;
+            endLine();
+            bytes = lineEnd + 1;
         }
+    }
+    // `count` bytes `byte` at once: a flood of line feeds is that many empty lines.
+    void feedRun(size_t count, char byte) {
+        if (byte != '\n') {
+            const std::string head(std::min<size_t>(count, 8), byte);
+            addToLine(head.data(), head.size());
+            length_ += count - head.size();
+            return;
+        }
+        for (size_t i = 0; i < count; ++i)
+            endLine();
     }
     std::deque<Reply> expected;
 
   private:
     bool starts(const char* word) const { return words_.rfind(word, 0) == 0; }
+
+    // Only the first bytes before a zero decide what a line is.
+    void addToLine(const char* bytes, size_t count) {
+        length_ += count;
+        if (zeroSeen_ || words_.size() >= 8)
+            return;
+        const size_t take = std::min(count, 8 - words_.size());
+        const void* zero = std::memchr(bytes, '\0', take);
+        words_.append(bytes, zero ? static_cast<const char*>(zero) - bytes : take);
+        zeroSeen_ = zero != nullptr;
+    }
+    void endLine() {
+        expected.push_back(classify());
+        length_ = 0;
+        words_.clear();
+        zeroSeen_ = false;
+    }
 
     // Lines are matched up to their first zero byte; one that cannot fit the buffer with its
     // line feed is dropped and answered as unknown.
@@ -203,7 +233,7 @@ bool isNumberLine(const std::string& line, const char* key, bool binary) {
 // Reads the replies from what a client received and checks each against what its line allows.
 class ReplyChecker {
   public:
-    void take(const std::string& bytes, std::deque<Reply>& expected) {
+    void take(std::string_view bytes, std::deque<Reply>& expected) {
         received_ += bytes;
         size_t at = 0;
         if (!bannerSeen_) {
@@ -376,6 +406,12 @@ class Session {
         link.unread.append(bytes, count);
         readAndServe(link);
     }
+    void clientFloods(size_t count, char byte) {
+        Link& link = *links_[current_];
+        link.lines.feedRun(count, byte);
+        link.unread.append(count, byte);
+        readAndServe(link);
+    }
     void toggleOperation() {
         if (busy()) {
             endOperation();
@@ -478,7 +514,7 @@ class Session {
     }
 
     size_t clientReads(Link& link) {
-        const std::string bytes = link.peer.clientReads();
+        const std::string_view bytes = link.peer.clientReads();
         link.replies.take(bytes, link.lines.expected);
         return bytes.size();
     }
@@ -492,7 +528,6 @@ class Session {
 };
 
 void runSteps(Session& session, const uint8_t* data, size_t size) {
-    std::string flood;
     size_t at = 0;
     while (at < size) {
         const uint8_t step = data[at++];
@@ -512,9 +547,9 @@ void runSteps(Session& session, const uint8_t* data, size_t size) {
             case 0xF2:
                 if (size - at < 3)
                     return;
-                flood.assign(data[at] * 256u + data[at + 1], static_cast<char>(data[at + 2]));
+                session.clientFloods(data[at] * 256u + data[at + 1],
+                                     static_cast<char>(data[at + 2]));
                 at += 3;
-                session.clientSends(flood.data(), flood.size());
                 break;
             case 0xF3:
                 session.nextConnection();
