@@ -5,15 +5,20 @@
 namespace kolbix {
 
 std::string formatStringV(const char* format, va_list arguments) {
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int needed = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (needed <= 0) {
-        return std::string();
+    va_list again;
+    va_copy(again, arguments);
+    // Most texts (every log line of a remote request) fit here and are formatted once; a longer
+    // one is formatted a second time, straight into the string at its size.
+    char small[256];
+    const int needed = std::vsnprintf(small, sizeof small, format, arguments);
+    std::string text;
+    if (needed > 0 && static_cast<size_t>(needed) < sizeof small) {
+        text.assign(small, static_cast<size_t>(needed));
+    } else if (needed > 0) {
+        text.resize(static_cast<size_t>(needed));
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
-    std::string text(static_cast<size_t>(needed), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    va_end(again);
     return text;
 }
 

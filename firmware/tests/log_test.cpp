@@ -20,6 +20,19 @@ TEST(Log, FormatsLinesIntoTheBoundFunctionAndDropsThemWhenUnbound) {
     EXPECT_EQ(lines, (std::vector<std::string>{"ihex: parse error line 7", ""}));
 }
 
+// Short lines and long ones take different paths through the formatting.
+TEST(Log, KeepsLinesWholeAroundTheShortLineBuffer) {
+    std::vector<std::string> lines;
+    bindLog([&](const std::string& line) { lines.push_back(line); });
+    std::vector<std::string> expected;
+    for (size_t length : {254, 255, 256, 257, 16383}) {
+        expected.emplace_back(length, 'x');
+        logLine("%s", expected.back().c_str());
+    }
+    bindLog(nullptr);
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(MemorySettingsStore, ReadsOnlyWellFormedNumbers) {
     MemorySettingsStore store;
     long value = 42;
