@@ -13,32 +13,17 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
+from caserunner import Cases, Failure, check, parse_selection, run  # noqa: E402
 from loaderbed import (AVR_MODELS, MAIN_TITLE, MODELS, REPORT_LENGTH, Display,  # noqa: E402
                        ExpectedFlash, Firmware, Kolbix, Sim, block_reports, copy_for_results,
                        first_difference, fixture_path, hex_text, node_to_first_report, poll,
                        split_at, xdotool)
 
-CASES = []
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def case(pending=None, name=None):
-    """Registers a case; `pending` names what it waits for."""
-    def register(fn):
-        CASES.append((name or fn.__name__, fn, pending))
-        return fn
-    return register
+CASES = Cases()
+case = CASES.case
 
 
 RESULT = re.compile(r"^redraw timer set, image (\d+) to show for (\d+) ms$")
@@ -861,17 +846,14 @@ case(name="sigterm_mid_pass_then_the_next_start_programs_the_board")(
 
 # --- running ---
 
-def select(argv):
-    pending = "--pending" in argv
-    names = [a for a in argv if not a.startswith("--")]
-    chosen = []
-    for name, fn, waits_for in CASES:
-        if names and name not in names:
-            continue
-        if not names and bool(waits_for) != pending:
-            continue
-        chosen.append((name, fn))
-    return chosen
+def mark_dirty(bed):
+    """The failure hook of a run on `bed`: the next case gets a loader of its own, and the
+    log shows what the loader said last."""
+    def after_failure(case, error):
+        bed.dirty = True
+        if bed.current:
+            print("  last log lines: %s" % bed.current.lines()[-12:])
+    return after_failure
 
 
 def main(argv):
@@ -879,36 +861,13 @@ def main(argv):
         print(__doc__)
         return 2
     kolbix, helper = argv[1], argv[2]
-    chosen = select(argv[3:])
-    passed = failed = 0
-    summary = []
+    chosen = CASES.select(*parse_selection(argv[3:]))
     with Display() as display:
         bed = Bed(kolbix, helper, display)
         try:
-            for name, fn in chosen:
-                start = time.monotonic()
-                try:
-                    fn(bed)
-                    passed += 1
-                    summary.append("PASS %s (%.1f s)" % (name, time.monotonic() - start))
-                    print(summary[-1], flush=True)
-                except Exception as e:  # a case that breaks is a failed case, the run goes on
-                    failed += 1
-                    bed.dirty = True
-                    summary.append("FAIL %s (%.1f s): %s" % (name, time.monotonic() - start, e))
-                    print(summary[-1], flush=True)
-                    if not isinstance(e, Failure):
-                        traceback.print_exc()
-                    if bed.current:
-                        print("  last log lines: %s" % bed.current.lines()[-12:])
+            return run(chosen, args=(bed,), on_failure=mark_dirty(bed), results="summary.txt")
         finally:
             bed.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    out = os.environ.get("KOLBIX_VM_RESULTS")
-    if out:
-        with open(os.path.join(out, "summary.txt"), "w") as f:
-            f.write("\n".join(summary + ["%d passed, %d failed" % (passed, failed)]) + "\n")
-    return 0 if failed == 0 and passed > 0 else 1
 
 
 if __name__ == "__main__":

@@ -6,14 +6,13 @@ closing "N passed, M failed".
 usage: e2e_udevd.py KOLBIX E2E_EXPECTED_FLASH"""
 import os
 import sys
-import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_loader import Bed, Failure, check, program_model  # noqa: E402
+from e2e_loader import Bed, mark_dirty, program_model  # noqa: E402
 from loaderbed import Display  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
+from caserunner import Cases, check, run  # noqa: E402
 from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
 
 ARRIVED = "hot-plug: HID device arrived"
@@ -39,12 +38,17 @@ def announced_and_opened_after(loader, mark, model):
     return "message" if ARRIVED in lines[:online] else "poll"
 
 
+CASES = Cases()
+
+
+@CASES.case
 def loader_listens_to_udevd(bed):
     loader = bed.loader(auto=True, fresh=True)
     groups = uevent_groups(loader.proc.pid)
     check(groups == [UDEV_GROUP], "uevent sockets of the loader in groups %s" % groups)
 
 
+@CASES.case
 def arrivals_announced_and_programmed(bed):
     # Whether the message or the 250 ms poll opens the board first is a race the loader wins
     # either way; the figures tell how often the message did.
@@ -57,6 +61,7 @@ def arrivals_announced_and_programmed(bed):
     print("  board opened first after: %s" % ", ".join(first))
 
 
+@CASES.case
 def unprivileged_loader_waits_for_the_rules(bed):
     # udevd_run.sh's rule opens the bootloader's node to everyone, standing in for the access
     # tag, which needs a seat manager the guest lacks. Until udevd has run it the node is
@@ -81,38 +86,17 @@ def unprivileged_loader_waits_for_the_rules(bed):
     print("  board opened first after: %s" % ", ".join(first))
 
 
-CASES = [loader_listens_to_udevd, arrivals_announced_and_programmed,
-         unprivileged_loader_waits_for_the_rules]
-
-
 def main(argv):
     if len(argv) != 3:
         print(__doc__)
         return 2
-    passed = failed = 0
     write_nobody_wrapper(argv[1])
     with Display() as display:
         bed = Bed(argv[1], argv[2], display)
         try:
-            for fn in CASES:
-                start = time.monotonic()
-                try:
-                    fn(bed)
-                    passed += 1
-                    print("PASS %s (%.1f s)" % (fn.__name__, time.monotonic() - start), flush=True)
-                except Exception as e:
-                    failed += 1
-                    bed.dirty = True
-                    print("FAIL %s (%.1f s): %s" % (fn.__name__, time.monotonic() - start, e),
-                          flush=True)
-                    if not isinstance(e, Failure):
-                        traceback.print_exc()
-                    if bed.current:
-                        print("  last log lines: %s" % bed.current.lines()[-12:])
+            return run(CASES.select(), args=(bed,), on_failure=mark_dirty(bed))
         finally:
             bed.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 and passed > 0 else 1
 
 
 if __name__ == "__main__":

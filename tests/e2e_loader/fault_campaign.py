@@ -21,8 +21,10 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
+from caserunner import Failure, check  # noqa: E402
 from e2e_loader import (DOWNLOAD_ERROR, PROGRESS_TITLE, REBOOT_FAILED, REBOOT_OK,  # noqa: E402
-                        Bed, Failure, check, wait_result)
+                        Bed, wait_result)
 from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
                        block_reports, first_difference, fixture_path, poll)
 

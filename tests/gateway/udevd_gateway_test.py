@@ -2,13 +2,12 @@
 udevd's messages, and a board that arrives after it started, or comes back, is served."""
 import os
 import sys
-import time
-import traceback
 
 from usb_boards import Board, udcs
-from vm_gateway_test import Client, GatewayProcess, check
+from vm_gateway_test import Client, GatewayProcess
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'vm'))
+from caserunner import Cases, check, run  # noqa: E402
 from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
 
 
@@ -49,24 +48,18 @@ def main(binary):
         check(gateway.proc.poll() is None, 'the gateway ended')
         check(gateway.printed() == '', 'the gateway printed: %r' % gateway.printed())
 
-    results = []
+    cases = Cases()
     for case in [listens_to_udevd, board_arriving_later_is_served,
                  board_coming_back_is_served_again, silent_and_running]:
-        started = time.time()
-        try:
-            case()
-            results.append(True)
-            print('PASS %s (%.1f s)' % (case.__name__, time.time() - started), flush=True)
-        except Exception as error:
-            results.append(False)
-            print('FAIL %s: %s' % (case.__name__, error), flush=True)
-            traceback.print_exc(file=sys.stdout)
-            print('  gateway holds %s; board %s' % (sorted(gateway.open_nodes()), board.hidraw))
+        cases.case(case)
+
+    def what_the_gateway_holds(case, error):
+        print('  gateway holds %s; board %s' % (sorted(gateway.open_nodes()), board.hidraw))
+
+    status = run(cases.select(), on_failure=what_the_gateway_holds)
     gateway.proc.kill()
     gateway.proc.wait()
-    passed = results.count(True)
-    print('%d passed, %d failed' % (passed, len(results) - passed))
-    return 0 if passed == len(results) else 1
+    return status
 
 
 if __name__ == '__main__':

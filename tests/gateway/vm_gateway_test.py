@@ -6,9 +6,11 @@ import socket
 import subprocess
 import sys
 import time
-import traceback
 
 from usb_boards import Board, udcs
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'vm'))
+from caserunner import Cases, check, run  # noqa: E402
 
 PORT = 28541
 BUILD_DIR = os.environ.get('KOLBIX_BUILD_DIR', '')
@@ -108,11 +110,6 @@ class GatewayProcess:
         return self.out.read() + self.err.read()
 
 
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
-
-
 def main(binary):
     controllers = udcs()
     check(len(controllers) >= 4, 'dummy_hcd with four controllers: %s' % controllers)
@@ -121,7 +118,6 @@ def main(binary):
     foreign = Board('f3', 0x0483, controllers[2])  # same vendor and interface, other product
     gateway = GatewayProcess(binary)
     state = {}
-    results = []
 
     def never_foreign():
         check(foreign.hidraw is None or foreign.hidraw not in gateway.open_nodes(),
@@ -305,29 +301,23 @@ def main(binary):
         check(gateway.proc.poll() is None, 'the gateway ended')
         check(gateway.printed() == '', 'the gateway printed: %r' % gateway.printed())
 
-    cases = [no_board_at_start, reports_from_chunks, board_zeros_stay_behind,
-             three_clients_alike, hundred_clients, unplug_and_replug, first_board_only,
-             stalled_board_holds_no_one, simulator_stream, silent_and_running]
-    for case in cases:
-        started = time.time()
-        try:
-            case()
-            results.append(True)
-            print('PASS %s (%.1f s)' % (case.__name__, time.time() - started), flush=True)
-        except Exception as error:
-            results.append(False)
-            print('FAIL %s: %s' % (case.__name__, error), flush=True)
-            traceback.print_exc(file=sys.stdout)
-            print('  gateway holds %s; boards %s' % (
-                sorted(gateway.open_nodes()),
-                [(b.name, b.hidraw) for b in (board1, board2, foreign)]))
-            for task in os.listdir('/proc/%d/task' % gateway.proc.pid):
-                wchan = open('/proc/%d/task/%s/wchan' % (gateway.proc.pid, task)).read()
-                print('  gateway thread %s waits in %s' % (task, wchan))
+    cases = Cases()
+    for case in [no_board_at_start, reports_from_chunks, board_zeros_stay_behind,
+                 three_clients_alike, hundred_clients, unplug_and_replug, first_board_only,
+                 stalled_board_holds_no_one, simulator_stream, silent_and_running]:
+        cases.case(case)
+
+    def what_the_gateway_holds(case, error):
+        print('  gateway holds %s; boards %s' % (
+            sorted(gateway.open_nodes()),
+            [(b.name, b.hidraw) for b in (board1, board2, foreign)]))
+        for task in os.listdir('/proc/%d/task' % gateway.proc.pid):
+            wchan = open('/proc/%d/task/%s/wchan' % (gateway.proc.pid, task)).read()
+            print('  gateway thread %s waits in %s' % (task, wchan))
+
+    status = run(cases.select(), on_failure=what_the_gateway_holds)
     gateway.proc.kill()
-    passed = results.count(True)
-    print('%d passed, %d failed' % (passed, len(results) - passed))
-    return 0 if passed == len(results) else 1
+    return status
 
 
 if __name__ == '__main__':

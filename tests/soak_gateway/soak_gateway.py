@@ -14,6 +14,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/sim/selftest'))
 from simbed import Sim, poll  # noqa: E402
+sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/vm'))
+from caserunner import check  # noqa: E402
 
 PORT = 28541
 BANNER = b'kolbix_gateway'
@@ -127,11 +129,6 @@ def round_trip(observer, text):
             break
         got += chunk
     return got.endswith(text)
-
-
-def check(condition, what):
-    if not condition:
-        raise AssertionError(what)
 
 
 def flat(before, after):

@@ -21,6 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/e2e_loader'))
+sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/vm'))
+from caserunner import check  # noqa: E402
 from loaderbed import (Display, ExpectedFlash, Firmware, Kolbix, Sim,  # noqa: E402
                        copy_for_results, first_difference, poll)
 
@@ -45,15 +47,6 @@ RESULT = re.compile(r'^redraw timer set, image (\d+) to show for (\d+) ms$')
 REBOOT_OK = 14
 # A board back within a second of its reboot switches automatic mode off by design.
 REBOOT_TOO_SOON_S = 1.3
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def open_descriptors(pid):

@@ -10,30 +10,19 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 import real_loader
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
+from caserunner import Cases, check, run  # noqa: E402
 
 KOLBIX, POST_COMPILE, REBOOT = sys.argv[1:4]
 FIXTURE = "arm-mk20dx256"
 GIVE_UP = ("Kolbix did not respond to a USB-based request to automatically reboot.\n"
            "Please press the PROGRAM MODE BUTTON on your Kolbix to upload your sketch.\n")
-CASES = []
+CASES = Cases()
+case = CASES.case
 WORK = tempfile.mkdtemp(prefix="kolbix-tools-")
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def build_folder(path=None):
@@ -179,24 +168,11 @@ def main():
         print("a board with vendor 16c0 is attached: skipped so as not to reprogram it")
         return 77
     display = real_loader.Display(WORK)
-    passed = failed = 0
     try:
-        for fn in CASES:
-            t = time.monotonic()
-            try:
-                fn(display.name)
-                status, why = "PASS", ""
-                passed += 1
-            except Exception as e:  # a case that breaks is a failed case, not a broken run
-                status, why = "FAIL", str(e) if isinstance(e, Failure) else traceback.format_exc()
-                failed += 1
-            print("%s %s (%.1f s)%s" % (status, fn.__name__, time.monotonic() - t,
-                                        (": " + why) if why else ""), flush=True)
+        return run(CASES.select(), args=(display.name,))
     finally:
         display.stop()
         shutil.rmtree(WORK, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 and passed > 0 else 1
 
 
 if __name__ == "__main__":

@@ -3,37 +3,24 @@ Prints one line per case and a closing "N passed, M failed".
 
 usage: tools_e2e.py KOLBIX_REBOOT KOLBIX_POST_COMPILE [KOLBIX] [CASE...]"""
 import fcntl
-import json
 import os
 import subprocess
 import sys
 import termios
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/sim/selftest"))
+sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/vm"))
+from caserunner import Cases, check, parse_selection, run  # noqa: E402
 from simbed import Sim, poll  # noqa: E402
 from standin_loader import StandinLoader, bootloader_present  # noqa: E402
 import real_loader  # noqa: E402
 
 REBOOT = POST_COMPILE = KOLBIX = None
-CASES = []
+CASES = Cases()
+case = CASES.case
 GIVE_UP = ("Kolbix did not respond to a USB-based request to automatically reboot.\n"
            "Please press the PROGRAM MODE BUTTON on your Kolbix to upload your sketch.\n")
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run_reboot(*args, timeout=120):
@@ -256,22 +243,15 @@ def stop_started_standin():
 # run with --pending only.
 ROAD_MODEL = 30
 ROAD_FIXTURE = "arm-mk20dx256"
-REAL_CASES = []
-PENDING_CASES = []
 _display = None
 
 
 def real_case(fn):
-    REAL_CASES.append(fn)
-    return fn
+    return case(fn, needs_loader=True)
 
 
 def pending_case(why):
-    def register(fn):
-        fn.pending = why
-        PENDING_CASES.append(fn)
-        return fn
-    return register
+    return case(pending=why, needs_loader=True)
 
 
 def loader_env():
@@ -394,37 +374,13 @@ def main(argv):
     rest = argv[2:]
     if rest and os.path.isabs(rest[0]):
         KOLBIX, rest = rest[0], rest[1:]
-    passed = failed = 0
-    results = []
-    cases = list(CASES) + (REAL_CASES if KOLBIX else [])
-    if "--pending" in rest:
-        rest = [r for r in rest if r != "--pending"]
-        cases = PENDING_CASES if KOLBIX else []
-    else:
-        for fn in PENDING_CASES:
-            print("PENDING %s: waits for %s" % (fn.__name__, fn.pending))
-    for fn in cases:
-        if rest and fn.__name__ not in rest:
-            continue
-        t = time.monotonic()
-        try:
-            fn()
-            status, why = "PASS", ""
-            passed += 1
-        except Exception as e:  # a case that breaks is a failed case, not a broken run
-            status, why = "FAIL", str(e) if isinstance(e, Failure) else traceback.format_exc()
-            failed += 1
-        dt = time.monotonic() - t
-        print("%s %s (%.1f s)%s" % (status, fn.__name__, dt, (": " + why) if why else ""), flush=True)
-        results.append({"case": fn.__name__, "status": status, "seconds": round(dt, 2), "why": why})
-    out = os.environ.get("KOLBIX_VM_RESULTS")
-    if out:
-        with open(os.path.join(out, "tools_e2e.json"), "w") as f:
-            json.dump(results, f, indent=1)
-    if _display is not None:
-        _display.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 and passed > 0 else 1
+    cases = CASES.select(*parse_selection(rest),
+                         where=lambda c: KOLBIX or not c.attributes.get("needs_loader"))
+    try:
+        return run(cases, results="tools_e2e.json")
+    finally:
+        if _display is not None:
+            _display.stop()
 
 
 if __name__ == "__main__":

@@ -3,17 +3,18 @@ simulated board only with what any Linux program has: hidraw writes and ioctls, 
 sysfs. Prints one line per case and a closing "N passed, M failed"."""
 import errno
 import fcntl
-import json
 import os
 import random
 import select
 import sys
 import termios
 import time
-import traceback
 import tty
 
-from simbed import Sim, attr, hidraw_descriptor, parse_descriptor, poll, send_feature, usb_parent
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vm"))
+from caserunner import Cases, check, parse_selection, run  # noqa: E402
+from simbed import (Sim, attr, hidraw_descriptor, parse_descriptor, poll, send_feature,  # noqa: E402
+                    usb_parent)
 
 # usage: (code size, block size, layout); layouts are written out here once more on purpose,
 # so that a slip in the simulator's own table shows up.
@@ -31,21 +32,8 @@ WRITER_PROGRAM = bytes([
     0x01, 0x17, 0x29, 0xF0, 0x10, 0xBD, 0x2F, 0xBB, 0x3F, 0xBB, 0xF9, 0x99, 0xFE, 0xCF, 0x21,
     0x96, 0x01, 0x97, 0x89, 0xF7, 0x0C, 0x94])
 
-CASES = []
-
-
-def case(fn):
-    CASES.append(fn)
-    return fn
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+CASES = Cases()
+case = CASES.case
 
 
 def report(model, address, block=None):
@@ -139,7 +127,7 @@ def bootloader_case(model):
 
 
 for _m in sorted(MODELS):
-    CASES.append(bootloader_case(_m))
+    case(bootloader_case(_m))
 
 
 @case
@@ -284,7 +272,7 @@ def program_hid_case(pid):
 
 
 for _pid in (0x0482, 0x0485, 0x0486, 0x0488):
-    CASES.append(program_hid_case(_pid))
+    case(program_hid_case(_pid))
 
 
 @case
@@ -430,8 +418,8 @@ def updater_case(model):
     return run
 
 
-CASES.append(updater_case(29))
-CASES.append(updater_case(32))
+case(updater_case(29))
+case(updater_case(32))
 
 
 @case
@@ -538,29 +526,7 @@ def descriptor_variants():
 
 
 def main():
-    only = sys.argv[1:]
-    passed = failed = 0
-    results = []
-    for fn in CASES:
-        if only and fn.__name__ not in only:
-            continue
-        t = time.monotonic()
-        try:
-            fn()
-            status, why = "PASS", ""
-            passed += 1
-        except Exception as e:  # a case that breaks is a failed case, not a broken run
-            status, why = "FAIL", str(e) if isinstance(e, Failure) else traceback.format_exc()
-            failed += 1
-        dt = time.monotonic() - t
-        print("%s %s (%.1f s)%s" % (status, fn.__name__, dt, (": " + why) if why else ""), flush=True)
-        results.append({"case": fn.__name__, "status": status, "seconds": round(dt, 2), "why": why})
-    out = os.environ.get("KOLBIX_VM_RESULTS")
-    if out:
-        with open(os.path.join(out, "selftest.json"), "w") as f:
-            json.dump(results, f, indent=1)
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 and passed > 0 else 1
+    return run(CASES.select(*parse_selection(sys.argv[1:])), results="selftest.json")
 
 
 if __name__ == "__main__":
