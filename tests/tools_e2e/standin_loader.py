@@ -113,13 +113,23 @@ class StandinLoader:
 
 if __name__ == "__main__":
     # Run as a program: serve until SECONDS have passed (a loader started by a tool), recording
-    # each request line in LINES_FILE when given.
+    # each request line in LINES_FILE when given; with "--after FIFO", open the port only once
+    # something has been written to FIFO.
     import sys
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
-    lines_file = sys.argv[2] if len(sys.argv) > 2 else None
+    args = sys.argv[1:]
+    go = None
+    if "--after" in args:
+        at = args.index("--after")
+        go = args[at + 1]
+        del args[at:at + 2]
+    seconds = float(args[0]) if args else 30
+    lines_file = args[1] if len(args) > 1 else None
     if lines_file:
         with open(lines_file.rsplit(".", 1)[0] + ".pid", "w") as f:
             f.write(str(os.getpid()))
+    if go:
+        with open(go) as f:
+            f.read()
     with StandinLoader() as standin:
         end = time.monotonic() + seconds
         while time.monotonic() < end:

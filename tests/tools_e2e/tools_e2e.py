@@ -179,16 +179,40 @@ def tools_dir(loader_program):
     return d
 
 
+STANDIN_GO = "/tmp/standin.go"
+
+
 def standin_program():
-    """An executable that starts the stand-in loader, for the cases in which the post-compile
-    tool must start the loader itself; it records the lines it was sent."""
+    """An executable for the cases in which the post-compile tool must start the loader itself.
+    The tool gives a loader it started 20 tries 100 ms apart; a Python stand-in needs longer
+    than that to start on a busy emulated machine. So the stand-in is loaded beforehand
+    (`preloaded_standin`) and this program only tells it to open its port."""
     path = "/tmp/standin-kolbix"
-    here = os.path.dirname(os.path.abspath(__file__))
     with open(path, "w") as f:
-        f.write("#!/bin/sh\nexec /usr/bin/python3 -B '%s/standin_loader.py' 20 /tmp/standin.lines\n"
-                % here)
+        f.write("#!/bin/sh\necho go > %s\n" % STANDIN_GO)
     os.chmod(path, 0o755)
     return path
+
+
+class preloaded_standin:
+    """The stand-in loader, loaded and waiting for the started program's word; it records the
+    lines it was sent in /tmp/standin.lines and is stopped when the case ends, however it
+    ends, so that it never holds the port for a later case."""
+
+    def __enter__(self):
+        for f in ("/tmp/standin.lines", "/tmp/standin.pid", STANDIN_GO):
+            if os.path.lexists(f):
+                os.unlink(f)
+        os.mkfifo(STANDIN_GO)
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-B", here + "/standin_loader.py",
+                                      "20", "/tmp/standin.lines", "--after", STANDIN_GO])
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(30)
+        os.unlink(STANDIN_GO)
 
 
 def run_post_compile(*args, timeout=120):
@@ -198,11 +222,8 @@ def run_post_compile(*args, timeout=120):
 
 @case
 def post_compile_starts_the_loader_and_hands_over_to_the_reboot_tool():
-    for f in ("/tmp/standin.lines", "/tmp/standin.pid"):
-        if os.path.exists(f):
-            os.unlink(f)
     tools = tools_dir(standin_program())
-    with Sim("road", "--model", 27, "--start", "program") as s:
+    with preloaded_standin(), Sim("road", "--model", 27, "--start", "program") as s:
         check(s.tty(), "no serial port")
         t = time.monotonic()
         r = run_post_compile("-file=blink", "-path=/tmp/build", '-tools="%s"' % tools, "-reboot")
@@ -212,27 +233,13 @@ def post_compile_starts_the_loader_and_hands_over_to_the_reboot_tool():
         check(r.stdout == "Opening Kolbix Loader...\n", repr(r.stdout))
         check(s.wait_event("reboot_request", via="serial"), "board not asked")
         check(bootloader_of(s), "no bootloader")
-    lines = poll(lambda: open("/tmp/standin.lines").read() if os.path.exists("/tmp/standin.lines")
-                 and "auto:on" in open("/tmp/standin.lines").read() else None, 5)
-    check(lines, "the started loader was not reached")
-    check(lines.splitlines()[:4] == ["comment: Kolbixware 1.24 - LINUX", "dir:/tmp/build/",
-                                     "file:blink.hex", "status"], lines)
+        lines = poll(lambda: open("/tmp/standin.lines").read()
+                     if os.path.exists("/tmp/standin.lines")
+                     and "auto:on" in open("/tmp/standin.lines").read() else None, 5)
+        check(lines, "the started loader was not reached")
+        check(lines.splitlines()[:4] == ["comment: Kolbixware 1.24 - LINUX", "dir:/tmp/build/",
+                                         "file:blink.hex", "status"], lines)
     print("  started stand-in, handed over, board in its bootloader: %.2f s" % took)
-    stop_started_standin()
-
-
-def stop_started_standin():
-    """Ends the stand-in that the post-compile tool started, by the pid it wrote."""
-    try:
-        pid = int(open("/tmp/standin.pid").read())
-    except (OSError, ValueError):
-        return
-    try:
-        os.kill(pid, 15)
-    except ProcessLookupError:
-        return
-    poll(lambda: not os.path.exists("/proc/%d" % pid) or
-         open("/proc/%d/stat" % pid).read().split()[2] == "Z", 10)
 
 
 # ---------------------------------------------------------------- with the real loader
