@@ -66,10 +66,27 @@ def end_started_loader(tools):
         os.kill(pid, 15)
     except ProcessLookupError:
         return
-    # Gone only once reaped: until then its pid lives on and, with it, its single-instance lock.
-    end = time.monotonic() + 10
-    while time.monotonic() < end and os.path.exists("/proc/%d" % pid):
+    # Until it has exited it holds the single-instance guard, and the next case's loader would
+    # end at once: so wait for the exit itself (a zombie holds nothing). A loader that does not
+    # close on the signal is a fault of its own; it is killed so that the next case runs alone.
+    if not wait_until_exited(pid, 60):
+        os.kill(pid, 9)
+        wait_until_exited(pid, 60)
+        check(False, "the started loader did not close within 60 s of SIGTERM")
+
+
+def wait_until_exited(pid, seconds):
+    def exited():
+        try:
+            return open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if exited():
+            return True
         time.sleep(0.05)
+    return exited()
 
 
 @case
