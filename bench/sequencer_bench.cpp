@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/log.h"
 #include "board/board_catalogue.h"
 #include "board/write_report.h"
-#include "firmware/log.h"
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
 #include "loader/core/polling.h"

@@ -4,8 +4,8 @@
 // in; nothing here keeps state of its own.
 #include <cstdint>
 
+#include "base/settings_store.h"
 #include "board/hid_device.h"
-#include "firmware/settings_store.h"
 
 namespace kolbix {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "board_hidraw/hid_access.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 

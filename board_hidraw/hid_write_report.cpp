@@ -1,5 +1,5 @@
+#include "base/log.h"
 #include "board_hidraw/hid_access.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 

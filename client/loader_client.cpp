@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "firmware/log.h"
+#include "base/log.h"
 
 namespace kolbix {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/retry_eintr.h"
 #include "base/unique_fd.h"
 #include "firmware/elf_reader.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 

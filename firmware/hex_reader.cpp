@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/log.h"
 #include "base/retry_eintr.h"
 #include "base/unique_fd.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 

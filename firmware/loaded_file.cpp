@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "base/format_string.h"
+#include "base/log.h"
 #include "firmware/hex_reader.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 

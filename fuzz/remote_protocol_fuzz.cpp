@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/log.h"
-#include "firmware/settings_store.h"
+#include "base/log.h"
+#include "base/settings_store.h"
 #include "loader/core/file_commands.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/remote_commands.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "client/loader_client.h"
 #include "client/messages.h"
-#include "firmware/log.h"
 #include "reboot/reboot_run.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/format_string.h"
-#include "firmware/log.h"
+#include "base/log.h"
 
 namespace kolbix {
 

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <memory>
 
+#include "base/settings_store.h"
 #include "board/board_context.h"
 #include "firmware/firmware_image.h"
-#include "firmware/settings_store.h"
 
 namespace kolbix::fixtures {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "platform/testing/fake_devices.h"
 
 namespace kolbix::fixtures {

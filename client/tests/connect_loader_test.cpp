@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "client/loader_client.h"
 #include "client/tests/fake_server.h"
-#include "firmware/log.h"
 
 namespace kolbix {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "firmware/log.h"
+#include "base/log.h"
 
 namespace kolbix::test {
 

@@ -3,7 +3,7 @@
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 
-#include "firmware/log.h"
+#include "base/log.h"
 
 namespace kolbix {
 

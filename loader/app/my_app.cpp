@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/app/instance_guard.h"
 #include "loader/app/my_frame.h"
 #include "loader/core/loader_texts.h"

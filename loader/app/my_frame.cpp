@@ -18,8 +18,8 @@
 
 #include <chrono>
 
+#include "base/log.h"
 #include "client/remote_ports.h"
-#include "firmware/log.h"
 #include "loader/app/close_signals.h"
 #include "loader/app/control_builders.h"
 #include "loader/app/file_drop_target.h"

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/remote_commands.h"
 #include "loader/core/remote_connection.h"

@@ -1,6 +1,6 @@
 #include "loader/core/commands.h"
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/loader_texts.h"
 #include "loader/core/operation.h"

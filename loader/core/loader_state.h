@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/settings_store.h"
 #include "board/board_context.h"
 #include "board/hid_device.h"
 #include "board/updater.h"
@@ -16,7 +17,6 @@
 #include "firmware/eeprom_image.h"
 #include "firmware/firmware_image.h"
 #include "firmware/loaded_file.h"
-#include "firmware/settings_store.h"
 #include "loader/core/permission_hint.h"
 #include "platform/udev_progress.h"
 

@@ -1,6 +1,6 @@
 #include "loader/core/operation.h"
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/operation_steps.h"
 #include "loader/core/program_checks.h"

@@ -1,6 +1,6 @@
 #include "loader/core/operation_endings.h"
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"

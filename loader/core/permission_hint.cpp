@@ -1,6 +1,6 @@
 #include "loader/core/permission_hint.h"
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/loader_ui.h"
 

@@ -1,7 +1,7 @@
 #include "loader/core/picture_rules.h"
 
+#include "base/log.h"
 #include "board/board_context.h"
-#include "firmware/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/file_commands.h"
 

@@ -1,7 +1,7 @@
 #include "loader/core/polling.h"
 
+#include "base/log.h"
 #include "board/board_catalogue.h"
-#include "firmware/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/device_access.h"
 #include "loader/core/file_commands.h"

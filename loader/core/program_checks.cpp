@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/log.h"
 #include "board/board_catalogue.h"
 #include "firmware/elf_cross_check.h"
-#include "firmware/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/file_commands.h"
 

@@ -2,9 +2,9 @@
 // blocks, one report per step.
 #include <vector>
 
+#include "base/log.h"
 #include "board/board_catalogue.h"
 #include "board/eeprom_transfer.h"
-#include "firmware/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/operation_endings.h"
 #include "loader/core/operation_steps.h"

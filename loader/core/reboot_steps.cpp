@@ -1,5 +1,5 @@
 // OpReboot, and the reboot into the EEPROM writer with the wait for the board to come back.
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/operation_endings.h"
 #include "loader/core/operation_steps.h"

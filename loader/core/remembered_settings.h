@@ -1,7 +1,7 @@
 #pragma once
 // What the loader keeps in the settings between runs: window position and firmware file.
+#include "base/settings_store.h"
 #include "firmware/loaded_file.h"
-#include "firmware/settings_store.h"
 
 namespace kolbix {
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 
 #include "base/format_string.h"
+#include "base/log.h"
 #include "board/board_context.h"
-#include "firmware/log.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/operation.h"
 #include "loader/core/remote_file.h"

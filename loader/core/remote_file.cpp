@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "base/log.h"
 #include "board/board_context.h"
-#include "firmware/log.h"
 #include "loader/core/file_commands.h"
 #include "loader/core/remembered_settings.h"
 

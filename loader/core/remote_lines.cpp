@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/remote_commands.h"
 
 namespace kolbix {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/log.h"
 #include "board/board_catalogue.h"
-#include "firmware/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/operation_endings.h"
 #include "loader/core/operation_steps.h"

@@ -1,6 +1,6 @@
 #include "loader/core/wait_until_offline.h"
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/core/device_access.h"
 
 namespace kolbix {

@@ -4,7 +4,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "firmware/log.h"
+#include "base/log.h"
 
 namespace kolbix {
 

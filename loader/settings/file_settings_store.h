@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/settings/settings_location.h"
 
 class wxFileConfig;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/file_commands.h"
 #include "loader/core/loader_texts.h"
 #include "loader/core/polling.h"

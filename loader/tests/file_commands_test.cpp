@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/test_files.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "platform/testing/fake_devices.h"
 
 namespace kolbix {

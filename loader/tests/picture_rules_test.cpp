@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/testing/recording_ui.h"
 #include "loader/tests/log_collector.h"
 #include "platform/testing/fake_devices.h"

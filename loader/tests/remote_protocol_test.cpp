@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/file_commands.h"
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/loader_state.h"
 #include "loader/tests/log_collector.h"
 #include "loader/tests/simulated_board.h"

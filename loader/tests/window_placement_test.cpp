@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 #include "loader/core/remembered_settings.h"
 
 namespace kolbix {

@@ -22,7 +22,7 @@
 #include <regex>
 #include <sstream>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
 #include "loader/core/identifiers.h"

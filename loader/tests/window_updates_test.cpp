@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "firmware/log.h"
+#include "base/log.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/progress_gauge.h"
 #include "loader/core/identifiers.h"

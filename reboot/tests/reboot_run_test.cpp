@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "client/messages.h"
 #include "client/tests/captured_output.h"
 #include "client/tests/fake_loader.h"
-#include "firmware/log.h"
 #include "reboot/tests/fake_board_devices.h"
 
 namespace kolbix {

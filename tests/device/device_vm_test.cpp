@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "board/hid_device.h"
 #include "board/protocol_codes.h"
 #include "board_hidraw/hid_access.h"
-#include "firmware/log.h"
 #include "platform/devices.h"
 #include "platform/hid_enumeration.h"
 #include "platform/hid_io.h"

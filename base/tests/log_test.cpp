@@ -1,11 +1,11 @@
-#include "firmware/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 
 namespace kolbix {
 namespace {

@@ -1,4 +1,4 @@
-#include "firmware/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <string>

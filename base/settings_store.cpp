@@ -1,4 +1,4 @@
-#include "firmware/settings_store.h"
+#include "base/settings_store.h"
 
 #include <cerrno>
 #include <cstdlib>
