@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/log.h"
+#include "base/retry_eintr.h"
 
 namespace kolbix {
 
@@ -27,13 +28,26 @@ sockaddr_in loopbackAddress(uint16_t port) {
     return address;
 }
 
+bool noPendingError(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// A connect that a signal interrupted goes on in the kernel, and calling connect() again
+// only answers EALREADY; its outcome is awaited as that of a non-blocking one.
+bool finishInterruptedConnect(int fd) {
+    pollfd entry{fd, POLLOUT, 0};
+    if (retryEintr([&] { return ::poll(&entry, 1, -1); }) < 0)
+        return false;
+    return (entry.revents & POLLOUT) != 0 && noPendingError(fd);
+}
+
 bool connectBlocking(int fd, uint16_t port) {
     sockaddr_in address = loopbackAddress(port);
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    return errno == EINTR && finishInterruptedConnect(fd);
 }
 
 bool setNonBlocking(int fd, bool nonBlocking) {
@@ -55,11 +69,7 @@ bool awaitConnect(int fd, int waitMs, std::FILE* out) {
         std::fputs("opps, select unknown result - this isn't supposed to happen!!\n", out);
         return false;
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return false;
-    return error == 0 && (entry.revents & POLLOUT) != 0;
+    return noPendingError(fd) && (entry.revents & POLLOUT) != 0;
 }
 
 bool connectBounded(int fd, uint16_t port, int waitMs, std::FILE* out) {
@@ -167,10 +177,8 @@ int read_line(int socket, ReceiveBuffer* buffer, std::string* text, size_t limit
             continue;
         }
         acknowledgeAtOnce(socket);
-        ssize_t count;
-        do {
-            count = ::recv(socket, buffer->freeSpace(), buffer->freeCount(), 0);
-        } while (count < 0 && errno == EINTR);
+        ssize_t count =
+            retryEintr([&] { return ::recv(socket, buffer->freeSpace(), buffer->freeCount(), 0); });
         if (count <= 0)
             return 0;
         buffer->added(static_cast<size_t>(count));
@@ -188,10 +196,10 @@ bool send_text(LoaderClient* client, const std::string& text) {
         return false;
     size_t sent = 0;
     while (sent < text.size()) {
-        ssize_t count =
-            ::send(client->loader_socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
+        ssize_t count = retryEintr([&] {
+            return ::send(client->loader_socket, text.data() + sent, text.size() - sent,
+                          MSG_NOSIGNAL);
+        });
         if (count <= 0)
             return false;
         sent += static_cast<size_t>(count);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/retry_eintr.h"
+
 namespace kolbix::platform {
 
 namespace {
@@ -72,12 +74,10 @@ NameHolder holdAbstractName(const std::string& name, int* listener) {
 
 void dropWaitingConnections(int listener) {
     for (;;) {
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EINTR)
-                continue;
+        int connection =
+            retryEintr([&] { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); });
+        if (connection < 0)
             return;
-        }
         ::close(connection);
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/retry_eintr.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/remote_commands.h"
 #include "loader/core/remote_connection.h"
@@ -48,13 +49,8 @@ size_t receiveQueued(wxSocketBase& socket, char* space, size_t room) {
     const int fd = socket.GetSocket();
     if (fd < 0)
         return 0;
-    for (;;) {
-        const ssize_t count = ::recv(fd, space, room, MSG_DONTWAIT);
-        if (count >= 0)
-            return static_cast<size_t>(count);
-        if (errno != EINTR)
-            return 0;
-    }
+    const ssize_t count = retryEintr([&] { return ::recv(fd, space, room, MSG_DONTWAIT); });
+    return count < 0 ? 0 : static_cast<size_t>(count);
 }
 
 // Asks the kernel, as wx does not tell why an accept failed.
