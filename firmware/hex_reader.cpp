@@ -285,13 +285,18 @@ int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed) {
 }  // namespace
 
 int readHexFile(FirmwareImage& image, const std::string& path) {
-    clearImage(image);
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
+        clearImage(image);
         logLine("ihex: Unable to read file %s", path.c_str());
         return HEX_UNREADABLE;
     }
-    FilePieces pieces(file.get());
+    return readHexOpenFile(image, file.get(), path);
+}
+
+int readHexOpenFile(FirmwareImage& image, int fd, const std::string& path) {
+    clearImage(image);
+    FilePieces pieces(fd);
     bool readFailed = false;
     const int result = parsePieces(image, pieces, &readFailed);
     // A read error part way is not the end of the file: the image would be silently cut short.

@@ -16,6 +16,10 @@ constexpr int HEX_PARSE_ERROR = -2;
 // before the failure.
 int readHexFile(FirmwareImage& image, const std::string& path);
 
+// The same reader over a file the caller has opened and checked already; `path` only names
+// it in the log. Reads from the descriptor's current offset and leaves it open.
+int readHexOpenFile(FirmwareImage& image, int fd, const std::string& path);
+
 // The same reader over text already in memory (tests and the fuzzer use it). Never fails with
 // HEX_UNREADABLE.
 int readHexText(FirmwareImage& image, const char* text, size_t length);

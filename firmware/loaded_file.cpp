@@ -6,6 +6,7 @@
 
 #include "base/format_string.h"
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "firmware/hex_reader.h"
 
 namespace kolbix {
@@ -13,16 +14,17 @@ namespace kolbix {
 namespace {
 
 // Only a regular file qualifies: a FIFO would block the reader and a device such as
-// /dev/zero would never end, both on the GUI thread.
-bool isReadableRegularFile(const std::string& path) {
+// /dev/zero would never end, both on the GUI thread. The name is checked before the open,
+// so that no device is opened at all, and the descriptor after it, in case the name has
+// been given to something else in between. Empty when the file does not qualify.
+UniqueFd openRegularFile(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+        return UniqueFd();
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return UniqueFd();
+    return file;
 }
 
 std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
@@ -32,7 +34,8 @@ std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
         file.fileReadable = false;
         return "No file specified";
     }
-    const int byteCount = isReadableRegularFile(path) ? readHexFile(image, path) : -1;
+    const UniqueFd hexFile = openRegularFile(path);
+    const int byteCount = hexFile.valid() ? readHexOpenFile(image, hexFile.get(), path) : -1;
     if (byteCount < 0) {
         file.fileReadable = false;
         return file.fileName + " (unreadable)";
