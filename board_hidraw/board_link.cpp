@@ -14,6 +14,7 @@ BoardLink::BoardLink(const platform::Devices& devices, HidAccess& access, HidDev
 
 int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
     if (!layout_ || !block.data || block.size != layout_->blockSize) {
+        lastWriteErrno_ = 0;
         return -1;
     }
     return send(address, block.data);
@@ -21,6 +22,7 @@ int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
 
 int BoardLink::sendCommand(uint32_t code) {
     if (!layout_) {
+        lastWriteErrno_ = 0;
         return -1;
     }
     return send(code, nullptr);
@@ -29,7 +31,7 @@ int BoardLink::sendCommand(uint32_t code) {
 int BoardLink::send(uint32_t address, const uint8_t* block) {
     fillWriteReport(*layout_, address, block, report_.data());
     return hidWriteReport(access_, devices_, device_, report_.data(), report_.size(),
-                          layout_->retryMs);
+                          layout_->retryMs, &lastWriteErrno_);
 }
 
 }  // namespace kolbix

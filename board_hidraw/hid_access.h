@@ -10,8 +10,11 @@
 namespace kolbix {
 
 HidDevice* hidOpen(HidAccess& access, const platform::Devices& devices);
+// 0 when the whole report was taken, -1 when not. On -1, *failureErrno (when given) says why
+// the last attempt failed: its errno, or 0 when it wrote only part of the report or there
+// was no device to write to.
 int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevice* device,
-                   const uint8_t* report, size_t length, int retryMs);
+                   const uint8_t* report, size_t length, int retryMs, int* failureErrno = nullptr);
 int hidIsOnline(HidAccess& access, const platform::Devices& devices, HidDevice* device);
 
 // Whole milliseconds from *markNs to nowNs; the mark moves on by exactly that much, so the

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "base/log.h"
 #include "board_hidraw/hid_access.h"
 
@@ -19,7 +21,11 @@ int64_t takeElapsedMs(int64_t* markNs, int64_t nowNs) {
 }
 
 int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevice* device,
-                   const uint8_t* report, size_t length, int retryMs) {
+                   const uint8_t* report, size_t length, int retryMs, int* failureErrno) {
+    int lastErrno = 0;
+    if (failureErrno) {
+        *failureErrno = 0;
+    }
     if (!device || !report) {
         return -1;
     }
@@ -34,6 +40,7 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
             access.hidQuiet = true;
             return 0;
         }
+        lastErrno = written < 0 ? errno : 0;
         remainingMs -= elapsedMs;
         if (remainingMs <= 0) {
             long count = written > 0 ? static_cast<long>(written) : 0;
@@ -41,6 +48,9 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
                 logLine("HID/linux:   write failure, num = %ld", count);
             }
             access.hidQuiet = false;
+            if (failureErrno) {
+                *failureErrno = lastErrno;
+            }
             return -1;
         }
         clock.sleepMs(RETRY_INTERVAL_MS);

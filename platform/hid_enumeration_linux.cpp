@@ -66,7 +66,7 @@ HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name
         info.releaseNumber = usb.releaseNumber;
     }
     std::string descriptor;
-    if (!hidDevice.empty() && sysfs::readFile(hidDevice + "/report_descriptor", &descriptor)) {
+    if (!hidDevice.empty() && sysfs::readFile(hidDevice + "/report_descriptor", &descriptor) == 0) {
         info.descriptorReadable = true;
         info.reportDescriptor.assign(descriptor.begin(), descriptor.end());
     }

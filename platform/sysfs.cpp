@@ -38,28 +38,28 @@ size_t digitRunStart(const std::string& s) {
 
 }  // namespace
 
-bool readFile(const std::string& path, std::string* content) {
+int readFile(const std::string& path, std::string* content) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
-        return false;
+        return errno;
     }
     content->clear();
     char buffer[4096];
     for (;;) {
         const ssize_t n = retryEintr([&] { return ::read(file.get(), buffer, sizeof buffer); });
         if (n <= 0) {
-            return n == 0;
+            return n == 0 ? 0 : errno;
         }
         content->append(buffer, static_cast<size_t>(n));
         if (content->size() > MAX_FILE_SIZE) {
-            return false;
+            return EFBIG;
         }
     }
 }
 
 bool readHexAttribute(const std::string& path, uint32_t* value) {
     std::string text;
-    if (!readFile(path, &text)) {
+    if (readFile(path, &text) != 0) {
         return false;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -79,7 +79,7 @@ bool readHexAttribute(const std::string& path, uint32_t* value) {
 
 bool readUeventValue(const std::string& ueventPath, const std::string& key, std::string* value) {
     std::string text;
-    if (!readFile(ueventPath, &text)) {
+    if (readFile(ueventPath, &text) != 0) {
         return false;
     }
     const std::string wanted = key + "=";

@@ -7,8 +7,9 @@
 
 namespace kolbix::platform::sysfs {
 
-// Whole content of a (small) file; false when it cannot be read.
-bool readFile(const std::string& path, std::string* content);
+// Whole content of a (small) file: 0, or the errno that the open or a read failed with
+// (EFBIG for a file beyond the size a sysfs attribute or a table of mounts can have).
+int readFile(const std::string& path, std::string* content);
 
 // A sysfs attribute such as "16c0\n" read as hexadecimal; false when unreadable or not hex.
 bool readHexAttribute(const std::string& path, uint32_t* value);

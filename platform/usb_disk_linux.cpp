@@ -59,11 +59,14 @@ std::vector<std::string> splitFields(const std::string& line) {
     return fields;
 }
 
-std::vector<Mount> readMounts() {
-    std::vector<Mount> mounts;
+constexpr const char* MOUNT_TABLE = "/proc/self/mountinfo";
+
+// 0, or the errno of the mount table's read: without the table nothing is known to be
+// unmounted, which is not the same as nothing being mounted.
+int readMounts(std::vector<Mount>* mounts) {
     std::string text;
-    if (!sysfs::readFile("/proc/self/mountinfo", &text)) {
-        return mounts;
+    if (const int error = sysfs::readFile(MOUNT_TABLE, &text)) {
+        return error;
     }
     size_t start = 0;
     while (start < text.size()) {
@@ -75,11 +78,12 @@ std::vector<Mount> readMounts() {
         const std::vector<std::string> fields = splitFields(text.substr(start, end - start));
         auto dash = std::find(fields.begin(), fields.end(), "-");
         if (fields.size() > 4 && dash != fields.end() && fields.end() - dash >= 3) {
-            mounts.push_back(Mount{unescapeMountField(*(dash + 2)), unescapeMountField(fields[4])});
+            mounts->push_back(
+                Mount{unescapeMountField(*(dash + 2)), unescapeMountField(fields[4])});
         }
         start = end + 1;
     }
-    return mounts;
+    return 0;
 }
 
 // The disk itself and its partitions, as device nodes ("/dev/sdb", "/dev/sdb1", ...).
@@ -94,15 +98,18 @@ std::vector<std::string> diskNodes(const UsbDiskInfo& disk) {
     return nodes;
 }
 
-std::vector<Mount> mountsOf(const UsbDiskInfo& disk) {
+int mountsOf(const UsbDiskInfo& disk, std::vector<Mount>* found) {
     const std::vector<std::string> nodes = diskNodes(disk);
-    std::vector<Mount> found;
-    for (const Mount& m : readMounts()) {
+    std::vector<Mount> mounts;
+    if (const int error = readMounts(&mounts)) {
+        return error;
+    }
+    for (const Mount& m : mounts) {
         if (std::find(nodes.begin(), nodes.end(), m.source) != nodes.end()) {
-            found.push_back(m);
+            found->push_back(m);
         }
     }
-    return found;
+    return 0;
 }
 
 std::string findProgram(const char* name) {
@@ -177,7 +184,12 @@ bool unmountAll(const UsbDiskInfo& disk, std::string* reason) {
     const std::string udisksctl = findProgram("udisksctl");
     const bool haveUdisks =
         !udisksctl.empty() && ::access("/run/dbus/system_bus_socket", F_OK) == 0;
-    for (const Mount& m : mountsOf(disk)) {
+    std::vector<Mount> mounts;
+    if (const int error = mountsOf(disk, &mounts)) {
+        *reason = std::string("cannot read ") + MOUNT_TABLE + ": " + std::strerror(error);
+        return false;
+    }
+    for (const Mount& m : mounts) {
         std::string udisksReason;
         if (haveUdisks && unmountWithUdisks(udisksctl, m, &udisksReason)) {
             continue;

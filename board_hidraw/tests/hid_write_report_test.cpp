@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,35 @@ TEST(HidWriteReport, AShortWriteFailsAndTheFirstFailureAfterQuietIsNotLogged) {
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, 0), -1);
     EXPECT_EQ(log.take(), Lines{"HID/linux:   write failure, num = 100"});
+}
+
+TEST(HidWriteReport, AFailureKeepsTheReasonOfTheLastAttempt) {
+    struct Case {
+        const char* what;
+        ssize_t refusedResult;
+        bool withDevice;
+        int expectedErrno;
+    };
+    const Case cases[] = {
+        {"refused by the kernel", -1, true, ETIMEDOUT},
+        {"a short write has no errno", 100, true, 0},
+        {"no device", -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCollector log;
+        FakeHid hid;
+        hid.refusedWriteResult = c.refusedResult;
+        const platform::Devices backend = hid.devices();
+        HidAccess access;
+        HidDevice device;
+        const uint8_t report[131] = {};
+        int failureErrno = -7;
+        EXPECT_EQ(hidWriteReport(access, backend, c.withDevice ? &device : nullptr, report,
+                                 sizeof report, 30, &failureErrno),
+                  -1);
+        EXPECT_EQ(failureErrno, c.expectedErrno);
+    }
 }
 
 TEST(HidWriteReport, ASlowWriteCallCountsAgainstTheRetryTime) {

@@ -1,8 +1,12 @@
 // Enumeration and the serial-port and disk lookups against a small sysfs tree of their own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "platform/hid_enumeration.h"
 #include "platform/serial_ports.h"
+#include "platform/sysfs.h"
 #include "platform/tests/fake_sysfs.h"
 #include "platform/usb_disk.h"
 
@@ -124,6 +128,22 @@ TEST_F(SysfsLookup, DisksOfTheBoardAreWholeDisksOnly) {
     EXPECT_EQ(disks[0].devicePath, "/dev/sdb");
     EXPECT_EQ(disks[0].usbPath, board);
     EXPECT_TRUE(findUsbDisksIn(fs_.root(), 0x16C0, 0x0482).empty());
+}
+
+// The reason of a failed read travels to the caller, which may name it.
+TEST_F(SysfsLookup, AFileThatCannotBeReadGivesItsErrno) {
+    fs_.writeFile(fs_.root() + "/small", "16c0\n");
+    fs_.writeFile(fs_.root() + "/huge", std::string(70000, 'x'));
+    fs_.addDirectory(fs_.root(), "folder");
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case& c :
+         {Case{"small", 0}, Case{"missing", ENOENT}, Case{"folder", EISDIR}, Case{"huge", EFBIG}}) {
+        std::string content;
+        EXPECT_EQ(sysfs::readFile(fs_.root() + "/" + c.name, &content), c.error) << c.name;
+    }
 }
 
 TEST(UsbDiskEject, RefusesPathsThatAreNoDiskNode) {
