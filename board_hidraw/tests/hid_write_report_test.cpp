@@ -113,7 +113,6 @@ TEST(HidWriteReport, AFailureKeepsTheReasonOfTheLastAttempt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogCollector log;
         FakeHid hid;
         hid.refusedWriteResult = c.refusedResult;
         const platform::Devices backend = hid.devices();
