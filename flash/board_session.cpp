@@ -149,8 +149,10 @@ std::optional<int> BoardSession::takeMessageBoxes() {
         const BoxOutcome outcome = outcomeOfBox(box);
         if (outcome.endsRun) {
             noteBoardOnline();  // the board that the box is about comes first
-            output_.message(outcome.message);
-            return finish(outcome.exitCode, outcome.message);
+            // A box's text laid out for a dialog is said whole; the result has it on one line.
+            if (outcome.message.find('\n') != std::string::npos)
+                output_.message(outcome.message);
+            return finish(outcome.exitCode, oneLine(outcome.message));
         }
         output_.message(outcome.message);
     }

@@ -78,6 +78,8 @@ void FlashOutput::result(const std::string& port, const RunResult& result) {
     shown_.erase(port);
     if (style_ == OutputStyle::Json) {
         writeLine(out_, jsonResultEvent(port, result));
+        if (result.exitCode != 0)
+            writeLine(err_, "kolbix_flash: " + result.error);
         return;
     }
     if (!bar_.empty()) {
