@@ -303,14 +303,18 @@ void BoardSession::progressMessage(const std::string& text) {
         phase_ = Phase::Flash;
     else
         return;
-    output_.progress(board_.port, phase_, gaugePercent_);
+    const bool counted = phase_ == Phase::Flash || phase_ == Phase::Update;
+    output_.progress(board_.port, phase_, counted ? gaugePercent_ : 0);
 }
 
 void BoardSession::gaugeMoved(int value, int range) {
     noteBoardOnline();
     const int percent = range > 0 ? static_cast<int>(int64_t{value} * 100 / range) : 0;
     gaugePercent_ = percent;
-    output_.progress(board_.port, phase_, percent);
+    // The gauge counts blocks of the flash pass and attempts of the update's wait; in the other
+    // stages it only holds what the next one starts from.
+    if (phase_ == Phase::Flash || phase_ == Phase::Update)
+        output_.progress(board_.port, phase_, percent);
 }
 
 void BoardSession::logLine(const std::string& line) {

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
 from caserunner import Cases, check, parse_selection, run  # noqa: E402
 from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, ExpectedFlash, Firmware,  # noqa: E402
                        Sim, copy_for_results, poll)
-from e2e_loader import check_eeprom_pass, check_programmed  # noqa: E402
+from e2e_loader import check_eeprom_pass, check_programmed, flash_pass_reports  # noqa: E402
 
 FLASH = HELPER = None
 WORK = "/tmp/flash-e2e"
@@ -128,6 +128,160 @@ def program_model(model):
 
 for _model in MODELS:
     case(name="model_%d_programmed" % _model)(lambda m=_model: program_model(m))
+
+
+
+def board_port(sim):
+    """The board's USB port as sysfs names it ("3-1")."""
+    usb = poll(sim.usb_device, 10)
+    check(usb, "board %s not on USB" % sim.name)
+    return os.path.basename(usb)
+
+
+def in_bootloader(sim):
+    return "attached=1 mode=bootloader" in sim.ctl("status")
+
+
+def reboots(sim):
+    return [e for e in sim.events("report") if e["kind"] == "reboot"]
+
+
+@case
+def no_reboot_leaves_the_board_in_its_bootloader():
+    fw = firmware(MODELS[26][2])
+    want = expected(fw, 26)
+    with board(26, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = flash_ok("--no-reboot", "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 26, rebooted=False)
+        check_eeprom_pass(sim, want, 26, r.log, 0, False)
+        check(in_bootloader(sim), "the board left its bootloader")
+
+
+def bootloader_update(model):
+    fw = firmware(MODELS[model][2])
+    want = expected(fw, model)
+    with board(model, "--version", 101) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = flash_ok("--timeout", 60, fw.hex)
+        check(sim.events("updater"), "the updater never ran")
+        check(r.log.find("Bootloader upgrade: 1.01 -> 1.02") is not None, "no upgrade line")
+        check(re.search(r": update \d+%", r.stderr()), "no update progress: %s" % r.said())
+        check(sim.wait_event("updater", 1, version_after=102), "the updater did not run")
+        # The updater's blocks stay where the file has no data; the file's blocks are written.
+        reports = flash_pass_reports(sim, model)
+        check([e["address"] for e in reports] == want.addresses(),
+              "flash pass after the update wrote %s" % [e["address"] for e in reports])
+        flash, block_size = sim.memory("flash"), MODELS[model][1]
+        for k in want.blocks:
+            a = k * block_size
+            check(flash[a:a + block_size] == want.flash[a:a + block_size],
+                  "block %d differs after the update" % k)
+        check(reboots(sim), "not rebooted after the update")
+
+
+for _model in (29, 32):
+    case(name="bootloader_update_model_%d" % _model)(lambda m=_model: bootloader_update(m))
+
+
+# --- the ways a run fails, each with its exit code and what it says ---
+
+FAILURES = [
+    # name, model, simulator faults, exit code, text of the result, board left in its bootloader
+    ("stalled_report", 27, ["stall 3"], 4, "the board did not take a block", True),
+    ("board_vanishing_mid_pass", 30, ["vanish 3"], 4,
+     "the board was lost in the middle of the pass", False),
+    ("reboot_ignored", 31, ["ignore-reboot on"], 5,
+     "the board did not leave its bootloader after the reboot command", True),
+    ("reboot_into_the_eeprom_writer_ignored", 25, ["ignore-reboot on"], 5,
+     "the board did not reboot into its EEPROM writer", True),
+    ("back_too_soon", 29, ["back-to-bootloader 300"], 5,
+     "the board came back to its bootloader within a second of its reboot: the new program "
+     "may not start (or the button is held)", True),
+]
+
+
+def failure_row(model, faults, code, text, left_in_bootloader):
+    fw = firmware(MODELS[model][2])
+    args = ["--version", 102]
+    for fault in faults:
+        args += ["--fault", fault]
+    with board(model, *args) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        rc = r.wait()
+        check(rc == code, "exit code %d, wanted %d: %s" % (rc, code, r.said()))
+        check(r.stderr().rstrip("\n").endswith("failed (exit code %d): %s" % (code, text)),
+              "result: %s" % r.said())
+        if left_in_bootloader:
+            check(poll(lambda: in_bootloader(sim), 5), "board not in its bootloader: %s" %
+                  sim.ctl("status"))
+        if "back-to-bootloader" in faults[0]:
+            check(len(reboots(sim)) == 1, "programmed again: %d reboots" % len(reboots(sim)))
+
+
+for _row in FAILURES:
+    case(name="fails_%s" % _row[0])(lambda r=_row: failure_row(*r[1:]))
+
+
+def file_failure(fixture, model, code, text):
+    fw = firmware(fixture)
+    with board(model, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        rc = r.wait()
+        check(rc == code, "exit code %d, wanted %d: %s" % (rc, code, r.said()))
+        check(text in r.stderr(), "no %r: %s" % (text, r.said()))
+        check(not sim.events("report"), "%d reports written" % len(sim.events("report")))
+
+
+@case
+def fails_file_built_for_another_board():
+    file_failure(MODELS[27][2], 25, 2, 'Error: "firmware.hex" is not compiled for this board.')
+
+
+@case
+def fails_file_too_large_for_the_board():
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(
+        ":020000040001F9\n:0400000001020304F2\n:00000001FF\n")  # a byte at 0x10000
+    with board(25, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check("beyond the maximum usable address" in r.stderr(), r.said())
+        check(not sim.events("report"), "reports written")
+
+
+@case
+def fails_unreadable_file_and_no_board():
+    r = FlashRun("--timeout", 0.5, os.path.join(WORK, "missing.hex"))
+    check(r.wait() == 2, "missing file: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check("cannot read the firmware file" in r.stderr(), r.said())
+    fw = firmware(MODELS[25][2])
+    r = FlashRun("--timeout", 0.5, fw.hex)
+    check(r.wait() == 3, "no board: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == WAITING + "\n-: failed (exit code 3): no board came within the timeout\n",
+          r.said())
+
+
+# --- choosing the board ---
+
+@case
+def port_picks_one_of_two_boards():
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with board(27, "--version", 102) as other, board(30, "--version", 102) as sim:
+        check(other.hidraw() and sim.hidraw(), "no hidraw nodes")
+        port = board_port(sim)
+        r = flash_ok("--port", port, "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 30, rebooted=True)
+        check(not other.events("report"), "the other board got %d reports" %
+              len(other.events("report")))
+        check(r.stderr().startswith("%s: board Kolbix" % port), r.said())
+        # Nothing on a port without a bootloader: the run waits and times out.
+        r = FlashRun("--port", board_port(other) + ".9", "--timeout", 0.5, fw.hex)
+        check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(not other.events("report"), "the other board was written")
 
 
 def main(argv):
