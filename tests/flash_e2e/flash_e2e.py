@@ -3,7 +3,10 @@ the board holds afterwards, the exit code, and what the command printed. Prints 
 case and a closing "N passed, M failed".
 
 usage: flash_e2e.py KOLBIX_FLASH E2E_EXPECTED_FLASH [--pending] [CASE...]"""
+import json
 import os
+import pty
+import select
 import re
 import signal
 import subprocess
@@ -15,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "vm"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
 from caserunner import Cases, check, parse_selection, run  # noqa: E402
 from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, ExpectedFlash, Firmware,  # noqa: E402
-                       Sim, copy_for_results, poll)
+                       Sim, block_reports, copy_for_results, hex_text, poll)
 from e2e_loader import check_eeprom_pass, check_programmed, flash_pass_reports  # noqa: E402
 
 FLASH = HELPER = None
@@ -282,6 +285,125 @@ def port_picks_one_of_two_boards():
         r = FlashRun("--port", board_port(other) + ".9", "--timeout", 0.5, fw.hex)
         check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
         check(not other.events("report"), "the other board was written")
+
+
+
+# --- interrupting a pass ---
+
+@case
+def sigint_mid_pass_leaves_the_board_in_its_bootloader():
+    """64 blocks, each held 40 ms by the board: SIGINT once the third has been taken."""
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text({0: bytes(range(256)) * 256}))
+    with board(31, "--version", 102, "--fault", "delay 40") as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(sim.wait_taken(3, 30), "the pass did not start: %s" % r.said())
+        r.proc.send_signal(signal.SIGINT)
+        rc = r.wait(60)
+        check(rc == 130, "exit code %d: %s" % (rc, r.said()))
+        check(r.stderr().endswith("failed (exit code 130): interrupted: the board is left in "
+                                  "its bootloader\n"), r.said())
+        written = len(block_reports(sim.events()))
+        check(3 <= written < 64, "%d blocks written" % written)
+        check(not sim.events("bad_report"), "a report was cut: %s" % sim.events("bad_report"))
+        check(not reboots(sim), "the board was rebooted")
+        check(in_bootloader(sim), "the board left its bootloader")
+
+
+# --- what the command prints ---
+
+def percents(count):
+    """The flash pass's percentages as the gauge passes them, block by block."""
+    seen = []
+    for k in range(1, count + 1):
+        p = k * 100 // count
+        if not seen or seen[-1] != p:
+            seen.append(p)
+    return seen
+
+
+def golden_run(*args):
+    """Model 25 with the fixture's EEPROM data; the command starts first and waits."""
+    fw = firmware(MODELS[25][2])
+    want = expected(fw, 25)
+    r = FlashRun("--timeout", 60, *args, fw.hex)
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    with board(25, "--version", 102) as sim:
+        port = board_port(sim)
+        rc = r.wait()
+        check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+        check_programmed(sim, want, 25, rebooted=True)
+    return r, port, len(want.blocks), fw.data_bytes()
+
+
+@case
+def golden_plain_lines():
+    r, port, blocks, data = golden_run()
+    tenths = []
+    for p in percents(blocks):
+        if not tenths or tenths[-1] != p // 10 * 10:
+            tenths.append(p // 10 * 10)
+    wanted = [WAITING, "%s: board Kolbix Wisp (AT90USB162), code size 15872, bootloader 1.02" % port,
+              "%s: erasing" % port, "%s: eeprom" % port]
+    wanted += ["%s: flash %d%%" % (port, t) for t in tenths]
+    wanted += ["%s: reboot" % port, "%s: programmed, %d bytes" % (port, data)]
+    check(r.stderr().splitlines() == wanted, "plain lines\n%s\nwanted\n%s" % (
+        r.stderr(), "\n".join(wanted)))
+    check(r.stdout() == "", "stdout: %r" % r.stdout())
+
+
+@case
+def golden_json_events():
+    r, port, blocks, data = golden_run("--json")
+    events = [json.loads(line) for line in r.stdout().splitlines()]
+    check(events and "seconds" in events[-1], "no result event: %s" % r.said())
+    seconds = events[-1].pop("seconds")
+    check(isinstance(seconds, float) and 0 < seconds < 60, "seconds %r" % seconds)
+
+    def progress(phase, percent):
+        return {"event": "progress", "port": port, "phase": phase, "percent": percent}
+    wanted = [{"event": "waiting"},
+              {"event": "board", "port": port, "model": "Kolbix Wisp (AT90USB162)",
+               "code_size": 15872, "bootloader": "1.02"},
+              progress("erasing", 0), progress("eeprom", 0)]
+    wanted += [progress("flash", p) for p in percents(blocks)]
+    wanted += [progress("reboot", 0),
+               {"event": "result", "port": port, "ok": True, "exit_code": 0, "bytes": data,
+                "error": ""}]
+    check(events == wanted, "events\n%s\nwanted\n%s" % (events, wanted))
+    check(r.stderr() == WAITING + "\n", "stderr: %r" % r.stderr())
+
+
+@case
+def progress_bar_on_a_terminal():
+    fw = firmware(MODELS[32][2])
+    master, slave = pty.openpty()
+    with board(32, "--version", 102) as sim:
+        port = board_port(sim)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the command closed the terminal's last descriptor
+                break
+            if not chunk:
+                break
+            seen += chunk
+        rc = r.wait()
+        os.close(master)
+        check(rc == 0, "exit code %d: %r" % (rc, seen[-300:]))
+    text = seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's own line ends
+    full = "\r%s [%s] flash   100%%\x1b[K" % (port, "#" * 30)
+    check(full in text, "no full bar: %r" % text[-400:])
+    check(("\r%s [" % port) in text and ("....] flash " in text or "] erasing" in text),
+          "no bar drawn before the end: %r" % text[:400])
+    check(text.endswith("\n%s: programmed, %d bytes\n" % (port, fw.data_bytes())),
+          "ending: %r" % text[-200:])
 
 
 def main(argv):
