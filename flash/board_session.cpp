@@ -114,6 +114,8 @@ int BoardSession::run() {
             continue;
         if (waitingForBoard() && Clock::now() >= waitDeadline_)
             return finishNoBoard();
+        if (waitingForBoard() && settings_.whileWaiting)
+            settings_.whileWaiting();
         if (rebooted_ && !ui_.isTimerRunning(LoaderTimer::RebootTooSoon))
             return finish(EXIT_PROGRAMMED, "");
         waitForEvents(waitingForBoard() ? waitDeadline_ : Clock::time_point::max());

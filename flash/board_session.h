@@ -25,6 +25,8 @@ struct SessionSettings {
     bool verbose = false;        // the log lines on stderr
     int interruptFd = -1;        // readable once the run is to stop; -1 when none
     std::function<bool()> interrupted = [] { return false; };
+    // Run on every turn of the loop while no board has been found yet (--reboot-first).
+    std::function<void()> whileWaiting;
 };
 
 class BoardSession : private ProgressListener, private LogSink {

@@ -155,8 +155,11 @@ def no_reboot_leaves_the_board_in_its_bootloader():
     want = expected(fw, 26)
     with board(26, "--version", 102) as sim:
         check(sim.hidraw(), "no hidraw node")
-        r = flash_ok("--no-reboot", "--timeout", 60, fw.hex)
+        r = flash_ok("--no-reboot", "-v", "--timeout", 60, fw.hex)
         check_programmed(sim, want, 26, rebooted=False)
+        # -v: the log lines on stderr, as KOLBIX_LOG has them
+        check("\nDevice came online, code_size = 64512\n" in r.stderr(), r.said())
+        check(r.log.find("Device came online, code_size = 64512") is not None, "log copy")
         check_eeprom_pass(sim, want, 26, r.log, 0, False)
         check(in_bootloader(sim), "the board left its bootloader")
 
@@ -286,6 +289,97 @@ def port_picks_one_of_two_boards():
         check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
         check(not other.events("report"), "the other board was written")
 
+
+
+# --- the boards present, without a display ---
+
+@case
+def list_without_a_display():
+    with board(27, "--version", 102) as fjord, board(30, "--version", 101) as summit, \
+            Sim("lser", "--model", 27, "--start", "program", "--program", "0x0483") as serial, \
+            Sim("ldisk", "--model", 27, "--start", "program", "--program", "0x0484") as disk:
+        nodes = {"fjord": fjord.hidraw(), "summit": summit.hidraw(), "tty": serial.tty(),
+                 "hid": disk.hidraw(), "disk": poll(disk.find_disk, 15)}
+        check(all(nodes.values()), "nodes missing: %s" % nodes)
+        ports = {name: board_port(sim) for name, sim in
+                 (("fjord", fjord), ("summit", summit), ("serial", serial), ("disk", disk))}
+        r = FlashRun("--list")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        wanted = {
+            "%s\tbootloader\tKolbix Fjord (ATMEGA32U4)\t32256\t1.02\t-\t%s" % (
+                ports["fjord"], nodes["fjord"]),
+            "%s\tbootloader\tKolbix Summit (MK20DX256)\t262144\t1.01\t-\t%s" % (
+                ports["summit"], nodes["summit"]),
+            "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"]),
+            "%s\trunning\t-\t-\t-\thid,disk\t%s,%s" % (ports["disk"], nodes["hid"], nodes["disk"]),
+        }
+        lines = r.stdout().splitlines()
+        check(set(lines) == wanted and len(lines) == 4, "listed\n%s\nwanted\n%s" % (
+            "\n".join(lines), "\n".join(sorted(wanted))))
+        check(lines[0].split("\t")[1] == "bootloader" and lines[1].split("\t")[1] == "bootloader",
+              "bootloaders not first: %s" % lines)
+        r = FlashRun("--list", "--json")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        listed = {e["port"]: e for e in map(json.loads, r.stdout().splitlines())}
+        check(listed.get(ports["summit"]) == {
+            "port": ports["summit"], "state": "bootloader", "model": "Kolbix Summit (MK20DX256)",
+            "code_size": 262144, "bootloader": "1.01", "reboot": [], "nodes": [nodes["summit"]]},
+            "summit: %s" % listed.get(ports["summit"]))
+        check(listed.get(ports["disk"]) == {
+            "port": ports["disk"], "state": "running", "product": "0484",
+            "reboot": ["hid", "disk"], "nodes": [nodes["hid"], nodes["disk"]]},
+            "disk board: %s" % listed.get(ports["disk"]))
+        check(len(listed) == 4, "listed %s" % sorted(listed))
+        r = FlashRun("--list", "--port", ports["serial"])
+        check(r.wait() == 0 and r.stdout().splitlines() == [
+            "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"])], r.said())
+
+
+# --- asking a running board into its bootloader first ---
+
+def reboot_first(program, node_of):
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with Sim("rf%s" % program, "--model", 30, "--version", 102, "--start", "program",
+             "--program", program) as sim:
+        check(poll(lambda: node_of(sim), 15), "the running board's interface is missing")
+        port = board_port(sim)
+        r = flash_ok("--reboot-first", "--timeout", 60, fw.hex)
+        check(sim.wait_event("reboot_request"), "no reboot request taken")
+        check_programmed(sim, want, 30, rebooted=True)
+        check(r.stderr().startswith("kolbix_flash: asking the board on port %s to enter its "
+                                    "bootloader\n" % port), r.said())
+        return sim, r
+
+
+@case
+def reboot_first_through_the_serial_port():
+    sim, _ = reboot_first("0x0483", lambda s: s.find_tty())
+    check(sim.wait_event("line_coding", 1, baud=134), "no 134 baud line coding")
+
+
+@case
+def reboot_first_through_the_hid_feature_report():
+    sim, _ = reboot_first("0x0482", lambda s: s.find_hidraw())
+    check(sim.wait_event("feature", 1, data="a945c26b"), "no feature report")
+
+
+@case
+def reboot_first_ejects_the_usb_disk():
+    """The board ignores the request here, so that it stays long enough for its simulator to
+    notice the ejection; its button then takes it into the bootloader the command waits for."""
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with Sim("rfdisk", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0484", "--fault", "ignore-request on") as sim:
+        check(poll(lambda: sim.find_disk() and sim.find_hidraw(), 15), "no disk or HID interface")
+        r = FlashRun("--reboot-first", "--timeout", 60, fw.hex)
+        check(sim.wait_event("disk_ejected", 15), "medium not ejected: %s" % r.said())
+        check(sim.wait_event("feature", 5, data="a945c26b"), "no reboot request after it")
+        check("Attemping to safely remove USB Disk...\n" in r.stderr(), r.said())
+        sim.ctl("button")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check_programmed(sim, want, 30, rebooted=True)
 
 
 # --- interrupting a pass ---
