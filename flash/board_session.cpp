@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 
 #include "base/log.h"
@@ -168,15 +167,8 @@ void BoardSession::noteBoardOnline() {
         return;
     reportedOnline_ = state_.onlineCount;
     searched_ = true;
-    std::vector<platform::HidDeviceInfo> present;
-    std::string sysfsPath;
-    if (state_.devices.hid->enumerate(&present)) {
-        for (const platform::HidDeviceInfo& info : present) {
-            if (info.nodePath == state_.openDevice->nodePath)
-                sysfsPath = info.sysfsPath;
-        }
-    }
-    const std::string port = platform::usbPortOfSysfsPath(sysfsPath);
+    // One link resolved, not a new search: this runs before the first report.
+    const std::string port = platform::usbPortOfHidraw(state_.openDevice->nodePath);
     board_.port = port.empty() ? "?" : port;
     board_.codeSize = currentCodeSize(state_.board);
     board_.modelName = boardName(board_.codeSize);
