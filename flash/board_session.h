@@ -20,10 +20,11 @@ namespace kolbix::flash {
 
 struct SessionSettings {
     std::string hexPath;
-    bool reboot = true;          // false: leave the board in its bootloader (--no-reboot)
-    double timeoutSeconds = -1;  // the wait for a board; below 0 without end
-    bool verbose = false;        // the log lines on stderr
-    int interruptFd = -1;        // readable once the run is to stop; -1 when none
+    bool reboot = true;           // false: leave the board in its bootloader (--no-reboot)
+    double timeoutSeconds = -1;   // the wait for a board; below 0 without end
+    bool verbose = false;         // the log lines on stderr
+    bool announceWaiting = true;  // say once that the run waits for a board
+    int interruptFd = -1;         // readable once the run is to stop; -1 when none
     std::function<bool()> interrupted = [] { return false; };
     // Run on every turn of the loop while no board has been found yet (--reboot-first).
     std::function<void()> whileWaiting;
@@ -47,6 +48,7 @@ class BoardSession : private ProgressListener, private LogSink {
     using Clock = std::chrono::steady_clock;
 
     bool loadFile();
+    std::string fileProblem() const;
     std::optional<int> afterHandlers();
     std::optional<int> takeMessageBoxes();
     std::optional<int> noteOperation();
@@ -76,7 +78,6 @@ class BoardSession : private ProgressListener, private LogSink {
     Clock::time_point start_;
     Clock::time_point boardSince_;
     Clock::time_point waitDeadline_ = Clock::time_point::max();
-    bool saidWaiting_ = false;
     bool searched_ = false;
     uint32_t reportedOnline_ = 0;
     bool operationBegun_ = false;
