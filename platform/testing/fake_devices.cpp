@@ -114,6 +114,13 @@ bool FakeDevices::Hid::lockedByAnotherOpen(int fd, const std::string& nodePath) 
 }
 
 int FakeDevices::Hid::lockExclusive(int fd) {
+    if (owner_.onLock) {
+        const int result = owner_.onLock(fd);
+        if (result == 0) {
+            owner_.lockedFds.insert(fd);
+        }
+        return result;
+    }
     auto node = nodeOfFd_.find(fd);
     if (node == nodeOfFd_.end()) {
         errno = EBADF;

@@ -60,6 +60,7 @@ class FakeDevices {
     std::function<ssize_t(int fd, uint8_t* buffer, size_t capacity)> onRead;
     std::function<ssize_t(int fd, const uint8_t* report, size_t length)> onWrite;
     std::function<bool(int fd)> onPresent;
+    std::function<int(int fd)> onLock;    // 0, or -1 with errno
     std::function<void(int fd)> onClose;  // called besides the record below
 
     std::vector<int> openedFds;
