@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -299,6 +300,25 @@ TEST(HidLock, TheSearchGoesOnPastHeldAndDeniedBootloaders) {
     EXPECT_EQ(log.take().size(), 2u) << "one line for each";
 
     hidClose(device);
+}
+
+TEST(HidLock, ALockRefusedForAnotherReasonIsNoBusyBoard) {
+    LogCollector log;
+    FakeHid hid;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 0));
+    hid.onLock = [](int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    HidAccess access;
+    const platform::Devices backend = hid.devices();
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(access.busyNode, "");
+    EXPECT_EQ(hid.closedFds, hid.openedFds);
+    const Lines lines = log.take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "HID/linux: unable to lock bootloader /dev/hidraw0: " +
+                                std::string(std::strerror(ENOLCK)));
 }
 
 TEST(HidDevice, ANullDeviceIsHandledEverywhere) {
