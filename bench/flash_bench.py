@@ -117,7 +117,7 @@ def whole_chip(flash, plain, model, timing, runs, serial):
                         fail("kolbix_flash on model %d ended with %d" % (model, code))
                     if sim.memory("flash")[:len(data)] != data:
                         fail("model %d: the board does not hold the image" % model)
-                _, seconds, _ = pass_figures(block_reports(sim.events()[first:]), model, timing)
+                seconds = pass_figures(block_reports(sim.events()[first:]), model, timing)[1]
                 figures[variant].append((seconds, peak))
     return figures
 
