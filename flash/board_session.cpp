@@ -71,7 +71,8 @@ BoardSession::BoardSession(SessionSettings settings, platform::Devices devices, 
       output_(output),
       mirror_(mirror),
       state_(store_, devices),
-      ui_(*this) {}
+      ui_(*this),
+      saidWaiting_(!settings_.announceWaiting) {}
 
 BoardSession::~BoardSession() {
     ScopedLogSink scope(*this);
@@ -153,10 +154,10 @@ std::optional<int> BoardSession::takeMessageBoxes() {
             noteBoardOnline();  // the board that the box is about comes first
             // A box's text laid out for a dialog is said whole; the result has it on one line.
             if (outcome.message.find('\n') != std::string::npos)
-                output_.message(outcome.message);
+                output_.message(settings_.logPrefix + outcome.message);
             return finish(outcome.exitCode, oneLine(outcome.message));
         }
-        output_.message(outcome.message);
+        output_.message(settings_.logPrefix + outcome.message);
     }
     return std::nullopt;
 }
@@ -322,9 +323,10 @@ void BoardSession::gaugeMoved(int value, int range) {
 void BoardSession::logLine(const std::string& line) {
     if (line.rfind("ihex: ", 0) == 0)
         lastFileError_ = line.substr(6);
-    mirror_.write(line);
+    const std::string told = settings_.logPrefix + line;
+    mirror_.write(told);
     if (settings_.verbose)
-        output_.logLine(line);
+        output_.logLine(told);
 }
 
 }  // namespace kolbix::flash

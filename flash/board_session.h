@@ -27,6 +27,10 @@ struct SessionSettings {
     std::function<bool()> interrupted = [] { return false; };
     // Run on every turn of the loop while no board has been found yet (--reboot-first).
     std::function<void()> whileWaiting;
+    // Production mode runs sessions side by side: each tells its lines and messages apart by
+    // this (its port), and the run says once that it waits.
+    std::string logPrefix;
+    bool announceWaiting = true;
 };
 
 class BoardSession : private ProgressListener, private LogSink {
