@@ -25,6 +25,8 @@ MODEL_NAMES = {25: "Kolbix Wisp (AT90USB162)", 26: "Kolbix Grove (AT90USB646)",
                27: "Kolbix Fjord (ATMEGA32U4)", 30: "Kolbix Summit (MK20DX256)",
                32: "Kolbix Pebble (MKL26Z64)"}
 INTERRUPTED = "failed (exit code 130): interrupted: the board is left in its bootloader"
+BACK_TOO_SOON = ("the board came back to its bootloader within a second of its reboot: the new "
+                 "program may not start (or the button is held)")
 
 
 def shared_image(size):
@@ -159,6 +161,31 @@ def port_is_served_again_only_after_its_board_left():
         check(total == "3 boards: 2 programmed, 1 failed", "closing line %r" % total)
     finally:
         stop([fjord] + ([pebble] if pebble else []))
+
+
+@case
+def back_too_soon_fails_its_own_port_only():
+    """The Spire comes back to its bootloader 300 ms after its reboot: its row fails with the
+    too-soon text and it is not programmed again while it sits there (the run goes on until
+    the timeout); the Fjord beside it is programmed."""
+    fw = shared_image(4096)
+    want27 = flash_e2e.expected(fw, 27)
+    spire, fjord = boards((29, "--fault", "back-to-bootloader 300"), (27,))
+    try:
+        ports = {29: board_port(spire), 27: board_port(fjord)}
+        r = FlashRun("--all", "--timeout", 3, fw.hex)
+        rc = r.wait()
+        check(rc == 5, "exit code %d: %s" % (rc, r.said()))
+        check(len(reboots(spire)) == 1, "programmed again: %d reboots" % len(reboots(spire)))
+        check(in_bootloader(spire), "the board is not back in its bootloader")
+        check_programmed(fjord, want27, 27, rebooted=True)
+        rows, total = table_cells(r.stdout())
+        results = {row[0]: row[4] for row in rows[1:]}
+        check(results == {ports[27]: "programmed",
+                          ports[29]: "failed (exit code 5): " + BACK_TOO_SOON}, "rows %s" % rows)
+        check(total == "2 boards: 1 programmed, 1 failed", "closing line %r" % total)
+    finally:
+        stop([spire, fjord])
 
 
 @case
