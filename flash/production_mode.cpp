@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -77,7 +79,9 @@ bool ProductionRun::startWakePipe() {
 
 int ProductionRun::run() {
     if (!startWakePipe()) {
-        environment_.output.message("cannot make the pipe that ends of sessions are told by");
+        environment_.output.message(std::string("cannot make the pipe the board sessions wake "
+                                                "the run through: ") +
+                                    std::strerror(errno));
         return EXIT_USAGE;
     }
     if (!hotplug_.open())
@@ -94,7 +98,8 @@ int ProductionRun::run() {
                 return finish({false, false, options_.count});
             if (sessions_.empty() && Clock::now() >= timeoutDue())
                 return finish({false, true, options_.count});
-            serveNewBoards();
+            if (!countReached())  // no look at the ports that could start nothing
+                serveNewBoards();
         }
         waitForEvents(std::min(Clock::now() + SCAN_PERIOD, timeoutDue()));
     }
