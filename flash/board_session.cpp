@@ -1,10 +1,12 @@
 #include "flash/board_session.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "base/log.h"
 #include "board/board_catalogue.h"
@@ -71,8 +73,7 @@ BoardSession::BoardSession(SessionSettings settings, platform::Devices devices, 
       output_(output),
       mirror_(mirror),
       state_(store_, devices),
-      ui_(*this),
-      saidWaiting_(!settings_.announceWaiting) {}
+      ui_(*this) {}
 
 BoardSession::~BoardSession() {
     ScopedLogSink scope(*this);
@@ -84,10 +85,8 @@ int BoardSession::run() {
     ScopedLogSink scope(*this);
     start_ = Clock::now();
     if (!loadFile()) {
-        std::string why = "cannot read the firmware file " + settings_.hexPath;
-        if (!lastFileError_.empty())
-            why += " (" + lastFileError_ + ")";
-        return finish(EXIT_FILE, why);
+        return finish(EXIT_FILE, "cannot read the firmware file " + settings_.hexPath + " (" +
+                                     fileProblem() + ")");
     }
     if (settings_.timeoutSeconds >= 0) {
         waitDeadline_ = start_ + std::chrono::duration_cast<Clock::duration>(
@@ -123,6 +122,19 @@ int BoardSession::run() {
     }
 }
 
+// The HEX reader's own word when it had one (a parse error and its line), else the system's.
+std::string BoardSession::fileProblem() const {
+    if (!lastFileError_.empty())
+        return lastFileError_;
+    const std::string path = state_.file.fileDir + state_.file.fileName;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    return ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : "not readable";
+}
+
 bool BoardSession::loadFile() {
     const SplitPath split = splitFilePath(absolutePath(settings_.hexPath));
     state_.file.fileDir = split.dir;
@@ -139,10 +151,8 @@ std::optional<int> BoardSession::afterHandlers() {
     if (!searched_ && !state_.openDevice && state_.onlineCount == 0 &&
         !state_.queuedPollStep.queued) {
         searched_ = true;
-        if (!saidWaiting_) {
-            saidWaiting_ = true;
+        if (settings_.announceWaiting)
             output_.waiting();
-        }
     }
     return noteOperation();
 }
@@ -169,15 +179,8 @@ void BoardSession::noteBoardOnline() {
         return;
     reportedOnline_ = state_.onlineCount;
     searched_ = true;
-    std::vector<platform::HidDeviceInfo> present;
-    std::string sysfsPath;
-    if (state_.devices.hid->enumerate(&present)) {
-        for (const platform::HidDeviceInfo& info : present) {
-            if (info.nodePath == state_.openDevice->nodePath)
-                sysfsPath = info.sysfsPath;
-        }
-    }
-    const std::string port = platform::usbPortOfSysfsPath(sysfsPath);
+    // One link resolved, not a new search: this runs before the first report.
+    const std::string port = platform::usbPortOfHidraw(state_.openDevice->nodePath);
     board_.port = port.empty() ? "?" : port;
     board_.codeSize = currentCodeSize(state_.board);
     board_.modelName = boardName(board_.codeSize);

@@ -20,17 +20,17 @@ namespace kolbix::flash {
 
 struct SessionSettings {
     std::string hexPath;
-    bool reboot = true;          // false: leave the board in its bootloader (--no-reboot)
-    double timeoutSeconds = -1;  // the wait for a board; below 0 without end
-    bool verbose = false;        // the log lines on stderr
-    int interruptFd = -1;        // readable once the run is to stop; -1 when none
+    bool reboot = true;           // false: leave the board in its bootloader (--no-reboot)
+    double timeoutSeconds = -1;   // the wait for a board; below 0 without end
+    bool verbose = false;         // the log lines on stderr
+    bool announceWaiting = true;  // say once that the run waits for a board
+    int interruptFd = -1;         // readable once the run is to stop; -1 when none
     std::function<bool()> interrupted = [] { return false; };
     // Run on every turn of the loop while no board has been found yet (--reboot-first).
     std::function<void()> whileWaiting;
     // Production mode runs sessions side by side: each tells its lines and messages apart by
-    // this (its port), and the run says once that it waits.
+    // this (its port).
     std::string logPrefix;
-    bool announceWaiting = true;
 };
 
 class BoardSession : private ProgressListener, private LogSink {
@@ -51,6 +51,7 @@ class BoardSession : private ProgressListener, private LogSink {
     using Clock = std::chrono::steady_clock;
 
     bool loadFile();
+    std::string fileProblem() const;
     std::optional<int> afterHandlers();
     std::optional<int> takeMessageBoxes();
     std::optional<int> noteOperation();
@@ -80,7 +81,6 @@ class BoardSession : private ProgressListener, private LogSink {
     Clock::time_point start_;
     Clock::time_point boardSince_;
     Clock::time_point waitDeadline_ = Clock::time_point::max();
-    bool saidWaiting_ = false;
     bool searched_ = false;
     uint32_t reportedOnline_ = 0;
     bool operationBegun_ = false;

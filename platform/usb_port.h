@@ -15,7 +15,9 @@ bool isUsbPortName(const std::string& text);
 // virtual HID device).
 std::string usbPortOfSysfsPath(const std::string& sysfsPath);
 
-// The port of a tty such as "/dev/ttyACM0", through its class device in sysfs; "" when unknown.
+// The port of a tty such as "/dev/ttyACM0" or a hidraw node such as "/dev/hidraw2", through
+// its class device in sysfs; "" when unknown.
 std::string usbPortOfTty(const std::string& nodePath);
+std::string usbPortOfHidraw(const std::string& nodePath);
 
 }  // namespace kolbix::platform

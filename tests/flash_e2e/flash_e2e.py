@@ -262,7 +262,8 @@ def fails_file_too_large_for_the_board():
 def fails_unreadable_file_and_no_board():
     r = FlashRun("--timeout", 0.5, os.path.join(WORK, "missing.hex"))
     check(r.wait() == 2, "missing file: exit code %d: %s" % (r.proc.returncode, r.said()))
-    check("cannot read the firmware file" in r.stderr(), r.said())
+    check("cannot read the firmware file %s (No such file or directory)" % os.path.join(
+        WORK, "missing.hex") in r.stderr(), r.said())
     fw = firmware(MODELS[25][2])
     r = FlashRun("--timeout", 0.5, fw.hex)
     check(r.wait() == 3, "no board: exit code %d: %s" % (r.proc.returncode, r.said()))
@@ -402,6 +403,16 @@ def sigint_mid_pass_leaves_the_board_in_its_bootloader():
         check(not sim.events("bad_report"), "a report was cut: %s" % sim.events("bad_report"))
         check(not reboots(sim), "the board was rebooted")
         check(in_bootloader(sim), "the board left its bootloader")
+
+
+@case
+def sigterm_while_waiting():
+    fw = firmware(MODELS[25][2])
+    r = FlashRun(fw.hex)  # no timeout: only the signal ends it
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    r.proc.send_signal(signal.SIGTERM)
+    check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == WAITING + "\n-: failed (exit code 130): interrupted\n", r.said())
 
 
 # --- what the command prints ---
