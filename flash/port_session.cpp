@@ -5,18 +5,28 @@ namespace kolbix::flash {
 PortSession::PortSession(std::string port, SessionSettings settings, platform::Devices machine,
                          FlashOutput& output, LogMirror& mirror, std::function<void()> finished)
     : port_(std::move(port)),
-      devices_(machine, port_),
-      session_(std::move(settings), devices_.devices(), output, mirror),
-      thread_([this, finished = std::move(finished)] {
-          session_.run();
-          finishedAt_ = std::chrono::steady_clock::now();
-          done_.store(true, std::memory_order_release);
-          finished();
+      thread_([this, settings = std::move(settings), machine, &output, &mirror,
+               finished = std::move(finished)]() mutable {
+          run(std::move(settings), machine, output, mirror, finished);
       }) {}
 
 PortSession::~PortSession() {
     if (thread_.joinable())
         thread_.join();
+}
+
+void PortSession::run(SessionSettings settings, platform::Devices machine, FlashOutput& output,
+                      LogMirror& mirror, const std::function<void()>& finished) {
+    {
+        const ChosenDevices devices(machine, port_);
+        BoardSession session(std::move(settings), devices.devices(), output, mirror);
+        session.run();
+        board_ = session.board();
+        result_ = session.result();
+    }
+    finishedAt_ = std::chrono::steady_clock::now();
+    done_.store(true, std::memory_order_release);
+    finished();
 }
 
 }  // namespace kolbix::flash

@@ -25,14 +25,19 @@ class PortSession {
     const std::string& port() const { return port_; }
     bool done() const { return done_.load(std::memory_order_acquire); }
     // Once done():
-    const BoardFacts& board() const { return session_.board(); }
-    const RunResult& result() const { return session_.result(); }
+    const BoardFacts& board() const { return board_; }
+    const RunResult& result() const { return result_; }
     std::chrono::steady_clock::time_point finishedAt() const { return finishedAt_; }
 
   private:
+    // The session is made, run and closed on its own thread: its state's half a megabyte and
+    // the board's release cost the other boards nothing.
+    void run(SessionSettings settings, platform::Devices machine, FlashOutput& output,
+             LogMirror& mirror, const std::function<void()>& finished);
+
     const std::string port_;
-    ChosenDevices devices_;
-    BoardSession session_;
+    BoardFacts board_;
+    RunResult result_;
     std::chrono::steady_clock::time_point finishedAt_{};
     std::atomic<bool> done_{false};
     std::thread thread_;  // last: it starts once everything it uses is there

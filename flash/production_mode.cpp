@@ -123,7 +123,7 @@ void ProductionRun::collectFinished() {
         if (auto there = present.find(session->port()); there != present.end())
             servedAppearance_[session->port()] = there->second;
     }
-    ended.clear();  // the sessions' threads are joined and their boards closed here
+    ended.clear();  // their threads, which have closed their boards, are joined here
     if (sessions_.empty())
         idleSince_ = Clock::now();
 }
