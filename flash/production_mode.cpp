@@ -15,11 +15,13 @@
 
 #include "base/log.h"
 #include "base/unique_fd.h"
+#include "firmware/hex_reader.h"
 #include "flash/bootloader_ports.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_run.h"
 #include "flash/port_session.h"
 #include "flash/production_summary.h"
+#include "flash/session_log.h"
 #include "platform/hotplug.h"
 
 namespace kolbix::flash {
@@ -33,6 +35,39 @@ constexpr std::chrono::milliseconds SCAN_PERIOD{250};
 // A board seen in its bootloader that its session cannot open in this time has left again, or
 // another program holds it.
 constexpr double SESSION_FIND_SECONDS = 5;
+
+// The HEX reader's lines go on to the log as every line does; its word on the file is kept.
+class FileCheckLog : public LogSink {
+  public:
+    FileCheckLog(LogMirror& mirror, FlashOutput& output, bool verbose)
+        : mirror_(mirror), output_(output), verbose_(verbose) {}
+    void logLine(const std::string& line) override {
+        if (line.rfind("ihex: ", 0) == 0)
+            problem = line.substr(6);
+        mirror_.write(line);
+        if (verbose_)
+            output_.logLine(line);
+    }
+    std::string problem;
+
+  private:
+    LogMirror& mirror_;
+    FlashOutput& output_;
+    const bool verbose_;
+};
+
+// A file no board could take ends the run before any board is waited for, as with one board;
+// whether it fits a board is each session's to say.
+bool fileReadable(const FlashOptions& options, FlashEnvironment& environment) {
+    FileCheckLog log(environment.mirror, environment.output, options.verbose);
+    const ScopedLogSink scope(log);
+    auto image = std::make_unique<FirmwareImage>();
+    if (readHexFile(*image, options.hexPath) >= 0)
+        return true;
+    environment.output.message("cannot read the firmware file " + options.hexPath + " (" +
+                               (log.problem.empty() ? "unreadable" : log.problem) + ")");
+    return false;
+}
 
 class ProductionRun {
   public:
@@ -207,6 +242,8 @@ int runProductionMode(const FlashOptions& options, FlashEnvironment& environment
         environment.output.message("--reboot-first cannot be combined with --all");
         return EXIT_USAGE;
     }
+    if (!fileReadable(options, environment))
+        return EXIT_FILE;
     ProductionRun run(options, environment);
     return run.run();
 }

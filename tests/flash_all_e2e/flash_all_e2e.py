@@ -218,6 +218,16 @@ def sigint_stops_every_board_between_two_reports():
         stop(sims)
 
 
+@case
+def unreadable_file_ends_the_run_before_any_board():
+    missing = os.path.join(flash_e2e.WORK, "missing.hex")
+    r = FlashRun("--all", "--timeout", 0.5, missing)
+    check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == "kolbix_flash: cannot read the firmware file %s (Unable to read file %s)"
+          "\n" % (missing, missing), r.said())
+    check(r.stdout() == "", r.said())
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__)
