@@ -12,12 +12,11 @@ namespace kolbix::platform {
 
 HidDeviceList::HidDeviceList(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
 
-// Names and inode numbers of the class directory's entries. sysfs numbers its nodes from a
-// counter that does not go back, so the link of a device that takes over the hidraw number
-// of one that left has a number of its own: a board replaced by a keyboard within one tick
-// is a new entry, not the board still there.
-bool HidDeviceList::readClassEntries(
-    std::vector<std::pair<std::string, unsigned long long>>* entries) {
+// Names and inode numbers of the class directory's entries, in the directory's order. sysfs
+// numbers its nodes from a counter that does not go back, so the link of a device that takes
+// over the hidraw number of one that left has a number of its own: a board replaced by a
+// keyboard within one tick is a new entry, not the board still there.
+bool HidDeviceList::readClassEntries(ClassEntries* entries) {
     entries->clear();
     DIR* dir = ::opendir((sysRoot_ + "/class/hidraw").c_str());
     if (dir == nullptr) {
@@ -30,21 +29,17 @@ bool HidDeviceList::readClassEntries(
         }
     }
     ::closedir(dir);
-    std::sort(entries->begin(), entries->end(),
-              [](const auto& a, const auto& b) { return sysfs::naturalLess(a.first, b.first); });
     return true;
 }
 
-bool HidDeviceList::list(std::vector<HidDeviceInfo>* devices) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    devices->clear();
-    std::vector<std::pair<std::string, unsigned long long>> entries;
-    if (!readClassEntries(&entries)) {
-        known_.clear();
-        return false;
-    }
+// Describes the entries not known yet, forgets those gone, and lists all of them in hidraw
+// number order.
+void HidDeviceList::learn(const ClassEntries& entries, std::vector<HidDeviceInfo>* devices) {
+    ClassEntries sorted = entries;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return sysfs::naturalLess(a.first, b.first); });
     std::map<std::string, Known> present;
-    for (const auto& [name, entryId] : entries) {
+    for (const auto& [name, entryId] : sorted) {
         auto known = known_.find(name);
         Known& now = present[name];
         if (known != known_.end() && known->second.entryId == entryId && known->second.idsRead) {
@@ -58,6 +53,27 @@ bool HidDeviceList::list(std::vector<HidDeviceInfo>* devices) {
         devices->push_back(now.info);
     }
     known_ = std::move(present);
+}
+
+bool HidDeviceList::list(std::vector<HidDeviceInfo>* devices) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    devices->clear();
+    ClassEntries entries;
+    if (!readClassEntries(&entries)) {
+        known_.clear();
+        lastEntries_.clear();
+        lastDevices_.clear();
+        return false;
+    }
+    const bool allIdsRead = std::all_of(known_.begin(), known_.end(),
+                                        [](const auto& known) { return known.second.idsRead; });
+    if (entries == lastEntries_ && allIdsRead) {
+        *devices = lastDevices_;
+        return true;
+    }
+    learn(entries, devices);
+    lastEntries_ = std::move(entries);
+    lastDevices_ = *devices;
     return true;
 }
 

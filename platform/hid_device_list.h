@@ -28,16 +28,22 @@ class HidDeviceList {
 
   private:
     struct Known {
-        unsigned long long entryId = 0;  // the class entry's inode number, see list()
+        unsigned long long entryId = 0;  // the class entry's inode number, see readClassEntries()
         HidDeviceInfo info;
         bool idsRead = false;
         bool described = false;
     };
-    bool readClassEntries(std::vector<std::pair<std::string, unsigned long long>>* entries);
+    using ClassEntries = std::vector<std::pair<std::string, unsigned long long>>;
+    bool readClassEntries(ClassEntries* entries);
+    void learn(const ClassEntries& entries, std::vector<HidDeviceInfo>* devices);
 
     const std::string sysRoot_;
     std::mutex mutex_;                    // the tables may be used from more than one thread
     std::map<std::string, Known> known_;  // by hidraw name
+    // The last listing as the directory gave it, and what it made: while the directory reads
+    // the same, a search costs the directory read and one copy.
+    ClassEntries lastEntries_;
+    std::vector<HidDeviceInfo> lastDevices_;
 };
 
 }  // namespace kolbix::platform

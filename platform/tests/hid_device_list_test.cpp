@@ -144,10 +144,14 @@ TEST_F(HidDeviceListTest, DevicesComeAndGoAndUnreadableIdsAreReadAgain) {
     EXPECT_EQ(devices[0].vendorId, 0);
 
     fs_.writeFile(hid + "/uevent", "HID_ID=0003:000016C0:00000478\n");
+    devices = listed();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].vendorId, 0x16C0) << "ids that could not be read are not kept";
+
     plug("hidraw1", "1-2", "0003:0000046D:0000C077", 0x7200, 2, "");
     devices = listed();
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].vendorId, 0x16C0) << "ids that could not be read are not kept";
+    EXPECT_EQ(devices[0].vendorId, 0x16C0);
     EXPECT_EQ(devices[1].vendorId, 0x046D);
 
     ::unlink((fs_.root() + "/class/hidraw/hidraw0").c_str());
