@@ -39,10 +39,8 @@ TEST(FileStamp, AnyChangeOfTheStampOrTheImageMeansReadingAgain) {
         {"another path", [](auto&, auto&, std::string& p, auto&) { p = "/fw/other.hex"; }, false},
         {"another image", [&](auto&, auto&, auto&, const FirmwareImage*& i) { i = otherImage; },
          false},
-        {"stamp not settled at the read", [](FileReadRecord& r, auto&, auto&, auto&) {
-             r.settled = false;
-         },
-         false},
+        {"stamp not settled at the read",
+         [](FileReadRecord& r, auto&, auto&, auto&) { r.settled = false; }, false},
         {"nothing recorded", [](FileReadRecord& r, auto&, auto&, auto&) { r = FileReadRecord(); },
          false},
     };
