@@ -81,6 +81,7 @@ class TreeHid final : public kolbix::platform::HidOps {
     ssize_t write(int, const uint8_t*, size_t) override { return -1; }
     int sendFeatureReport(int, const uint8_t*, size_t) override { return -1; }
     bool present(int) override { return false; }
+    int lockExclusive(int) override { return 0; }
     void closeHandle(int) override {}
 
   private:

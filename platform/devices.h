@@ -29,8 +29,8 @@ class HidOps : public HandleCloser {
     virtual bool enumerate(std::vector<HidDeviceInfo>* devices) = 0;
     // Adds the release number and the report descriptor to a device that enumerate() gave;
     // false when the descriptor cannot be read. A table whose list holds them already has
-    // nothing to add.
-    virtual bool describe(HidDeviceInfo* device) { return device->descriptorReadable; }
+    // nothing to add. Pure, so that a table that wraps another cannot forget to pass it on.
+    virtual bool describe(HidDeviceInfo* device) = 0;
     // What the listed device's report descriptor declares; false when it does not parse.
     virtual bool identify(const HidDeviceInfo& device, HidCapabilities* caps) = 0;
     // Opens the listed device read-write (non-blocking for reads when asked) if the node is
