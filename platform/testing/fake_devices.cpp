@@ -32,6 +32,11 @@ bool FakeDevices::Hid::enumerate(std::vector<platform::HidDeviceInfo>* devices) 
     return true;
 }
 
+bool FakeDevices::Hid::describe(platform::HidDeviceInfo* device) {
+    owner_.describedNodes.push_back(device->nodePath);
+    return device->descriptorReadable;
+}
+
 bool FakeDevices::Hid::identify(const platform::HidDeviceInfo& device,
                                 platform::HidCapabilities* caps) {
     const FakeHidNode* node = owner_.nodeAt(device.nodePath);
