@@ -1,13 +1,9 @@
 #include "loader/app/loader_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "loader/core/loader_texts.h"
 
@@ -27,15 +23,14 @@ wxTextCtrl* textOf(wxFrame* frame) {
 
 }  // namespace
 
-LoaderLogWindow::LoaderLogWindow(wxWindow* parent, FILE* mirror)
+LoaderLogWindow::LoaderLogWindow(wxWindow* parent, std::unique_ptr<LogMirror> mirror)
     : wxLogWindow(parent, LOG_WINDOW_TITLE, false, false),
-      mirror_(mirror),
+      mirror_(std::move(mirror)),
       text_(textOf(GetFrame())) {}
 
 LoaderLogWindow::~LoaderLogWindow() {
     wxTimer::Stop();
-    if (mirror_ && mirror_ != stderr)
-        std::fclose(mirror_);
+    flushMirror();
 }
 
 void LoaderLogWindow::OnFrameDelete(wxFrame* frame) {
@@ -51,7 +46,7 @@ void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message
     writeMirror(message);
     // A batch holds lines of one level, so the window treats each line as it would alone.
     if (pendingLines_ > 0 && level != pendingLevel_)
-        flushPending();
+        flushWindow();
     pendingLevel_ = level;
     pending_ += message;
     pending_ += '\n';
@@ -79,6 +74,18 @@ void LoaderLogWindow::keepRecentPending() {
 }
 
 void LoaderLogWindow::flushPending() {
+    flushMirror();
+    flushWindow();
+}
+
+void LoaderLogWindow::flushMirror() {
+    if (!mirror_ || !mirror_->hasBatch())
+        return;
+    mirrorTimer_.Stop();
+    mirror_->flush();
+}
+
+void LoaderLogWindow::flushWindow() {
     wxTimer::Stop();
     if (pendingLines_ == 0)
         return;
@@ -92,13 +99,13 @@ void LoaderLogWindow::flushPending() {
         keepRecentLines();
 }
 
-// Flushed per line: tests and bug reports read the file while the loader runs.
+// Tests and bug reports read the file while the loader runs: a line waits at most the interval.
 void LoaderLogWindow::writeMirror(const wxString& message) {
     if (!mirror_)
         return;
-    std::fputs(message.utf8_str(), mirror_);
-    std::fputc('\n', mirror_);
-    std::fflush(mirror_);
+    mirror_->append(message.utf8_string());
+    if (mirror_->hasBatch() && !mirrorTimer_.IsRunning())
+        mirrorTimer_.StartOnce(MIRROR_FLUSH_INTERVAL_MS);
 }
 
 void LoaderLogWindow::keepRecentLines() {
@@ -111,22 +118,6 @@ void LoaderLogWindow::keepRecentLines() {
     if (firstKept > 0)
         text_->Remove(0, firstKept);
     linesSinceTrim_ = static_cast<int>(std::min<long>(lines, LOG_WINDOW_KEPT_LINES));
-}
-
-FILE* openLogMirror(const char* setting) {
-    if (!setting || !setting[0])
-        return nullptr;
-    if (std::strcmp(setting, "-") == 0)
-        return stderr;
-    int fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (!file) {
-        std::fprintf(stderr, "kolbix: cannot open KOLBIX_LOG file %s: %s\n", setting,
-                     std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return file;
 }
 
 }  // namespace kolbix

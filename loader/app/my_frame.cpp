@@ -111,7 +111,7 @@ MyFrame::~MyFrame() {
 }
 
 void MyFrame::createLogWindow() {
-    logWindow_ = new LoaderLogWindow(this, openLogMirror(std::getenv("KOLBIX_LOG")));
+    logWindow_ = new LoaderLogWindow(this, LogMirror::open(std::getenv("KOLBIX_LOG")));
     wxLog::SetActiveTarget(logWindow_);
     bindLog([](const std::string& line) { wxLogMessage("%s", toWx(line)); });
 }
@@ -220,8 +220,13 @@ void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
 void MyFrame::onIdleEvent(wxIdleEvent& event) {
     const IdleSlice slice{IDLE_SLICE, EVENT_TEST_INTERVAL,
                           [] { return std::chrono::steady_clock::now(); }, guiEventsPending};
-    if (onIdleSlice(*state_, *this, slice))
+    if (onIdleSlice(*state_, *this, slice)) {
         event.RequestMore();
+        return;
+    }
+    // The end of an operation, or the end of a round of events while idle: whoever watches
+    // the log's copy sees the lines now rather than when its timer comes round.
+    logWindow_->flushMirror();
 }
 
 void MyFrame::onCloseEvent(wxCloseEvent&) {

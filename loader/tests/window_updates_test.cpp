@@ -85,7 +85,9 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     EXPECT_EQ(widget->GetValue(), 20);
 }
 
-TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter) {
+// A line written to the file on its own costs a system call, as much as a report while
+// programming: the lines of one round of events go to the file together, as it ends.
+TEST_F(UpdatesTest, LogLinesReachTheFileAsTheRoundEndsAndTheShownWindowInOrderSoonAfter) {
     wxTextCtrl* window = logTextControl(frame);
     ASSERT_NE(window, nullptr);
     wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
@@ -93,9 +95,11 @@ TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter)
     pump(300);
     for (int i = 0; i < 200; ++i)
         logLine("batched line %d.", i);
-    EXPECT_EQ(linesWith(logText(), "batched line").size(), 200u);
+    EXPECT_TRUE(linesWith(logText(), "batched line").empty()) << "written one by one";
     EXPECT_TRUE(linesWith(window->GetValue().utf8_string(), "batched line").empty())
         << "appended one by one";
+    ASSERT_TRUE(
+        pumpUntil([&] { return linesWith(logText(), "batched line").size() == 200; }, 1000));
 
     ASSERT_TRUE(pumpUntil(
         [&] {
