@@ -85,6 +85,28 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     EXPECT_EQ(widget->GetValue(), 20);
 }
 
+// The gauge is set once per report; where a clock read is a system call, reading the clock
+// on every value would cost a good part of a report. Only the repaints are timed.
+TEST_F(UpdatesTest, SettingTheGaugeReadsTheClockOnlyToTimeARepaint) {
+    auto* widget = wxDynamicCast(frame->progressDialog()->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
+    ASSERT_NE(widget, nullptr);
+    int clockReads = 0;
+    ProgressGauge gauge(widget, [&clockReads] {
+        ++clockReads;
+        return Clock::now();
+    });
+    gauge.setRange(1000);
+    clockReads = 0;
+    int repaints = 0;
+    for (int value = 1; value < 1000; ++value) {
+        const int before = widget->GetValue();
+        gauge.setValue(value);
+        repaints += widget->GetValue() != before;
+    }
+    EXPECT_EQ(clockReads, 2 * repaints);
+    EXPECT_TRUE(pumpUntil([&] { return widget->GetValue() == 999; }, 3000));
+}
+
 // A line written to the file on its own costs a system call, as much as a report while
 // programming: the lines of one round of events go to the file together, as it ends.
 TEST_F(UpdatesTest, LogLinesReachTheFileAsTheRoundEndsAndTheShownWindowInOrderSoonAfter) {
