@@ -2,6 +2,7 @@
 
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 
 #include <algorithm>
 
@@ -43,6 +44,31 @@ void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message
         wxLogWindow::DoLogTextAtLevel(level, message);
         return;
     }
+    takeLine(level, message);
+}
+
+void LoaderLogWindow::logOwnLine(const std::string& line) {
+    // What wx's log would check for a message (wxLogNull switches it off).
+    if (!wxLog::IsLevelEnabled(wxLOG_Message, wxString()))
+        return;
+    wxString message = timePrefix();
+    message += wxString::FromUTF8(line);
+    takeLine(wxLOG_Message, message);
+}
+
+// The prefix without seconds' fractions changes once a second: made by wx's own formatting,
+// so the lines read exactly as those of wx's log, but once a second rather than per line.
+const wxString& LoaderLogWindow::timePrefix() {
+    const wxLongLong_t nowMs = wxGetUTCTimeMillis().GetValue();
+    const wxLongLong_t second = nowMs / 1000;
+    if (second != prefixSecond_) {
+        prefixSecond_ = second;
+        wxLog::TimeStampMS(&timePrefix_, second * 1000);
+    }
+    return timePrefix_;
+}
+
+void LoaderLogWindow::takeLine(wxLogLevel level, const wxString& message) {
     writeMirror(message);
     // A batch holds lines of one level, so the window treats each line as it would alone.
     if (pendingLines_ > 0 && level != pendingLevel_)

@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <string>
 
 #include "loader/app/log_mirror.h"
 
@@ -38,6 +39,11 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
 
     void OnFrameDelete(wxFrame* frame) override;
 
+    // One line of the loader's own log, with the time prefix wx's log gives its lines. It does
+    // not go through wx's log: formatting it there, the time prefix above all, cost more than
+    // the write of a report on a slow machine, and the loader logs a line per report.
+    void logOwnLine(const std::string& line);
+
     // Puts every line logged so far into the window and the copy, in order.
     void flushPending();
     // Writes every line logged so far to the copy.
@@ -57,6 +63,8 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
     };
 
     void Notify() override { flushWindow(); }
+    void takeLine(wxLogLevel level, const wxString& message);
+    const wxString& timePrefix();
     void flushWindow();
     void writeMirror(const wxString& message);
     bool isShown() const;
@@ -70,6 +78,8 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
     wxString pending_;            // lines not yet in the window, each ended by a line feed
     int pendingLines_ = 0;
     wxLogLevel pendingLevel_ = wxLOG_Message;
+    wxLongLong_t prefixSecond_ = -1;  // the second timePrefix_ was made for
+    wxString timePrefix_;
 };
 
 }  // namespace kolbix

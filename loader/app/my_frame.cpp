@@ -113,7 +113,7 @@ MyFrame::~MyFrame() {
 void MyFrame::createLogWindow() {
     logWindow_ = new LoaderLogWindow(this, LogMirror::open(std::getenv("KOLBIX_LOG")));
     wxLog::SetActiveTarget(logWindow_);
-    bindLog([](const std::string& line) { wxLogMessage("%s", toWx(line)); });
+    bindLog([window = logWindow_](const std::string& line) { window->logOwnLine(line); });
 }
 
 void MyFrame::createStatusPicture() {

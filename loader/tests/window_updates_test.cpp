@@ -136,6 +136,35 @@ TEST_F(UpdatesTest, LogLinesReachTheFileAsTheRoundEndsAndTheShownWindowInOrderSo
         EXPECT_NE(shown[i].find("batched line " + std::to_string(i) + "."), std::string::npos);
 }
 
+// The loader's own lines skip wx's log but must read as wx's log would have written them:
+// one of them between two of wx's carries the time prefix of one of those two.
+TEST_F(UpdatesTest, OwnLinesCarryTheTimePrefixOfWxsLogAndObeyItsSwitch) {
+    wxLogMessage("wx line before");
+    logLine("own line");
+    wxLogMessage("wx line after");
+    {
+        wxLogNull quiet;
+        logLine("own line while quiet");
+    }
+    frame->logWindow()->flushPending();
+    auto prefixOf = [](const std::string& line, const std::string& text) {
+        EXPECT_EQ(line.substr(line.size() - text.size()), text);
+        return line.substr(0, line.size() - text.size());
+    };
+    const std::string file = logText();
+    const std::vector<std::string> before = linesWith(file, "wx line before");
+    const std::vector<std::string> own = linesWith(file, "own line");
+    const std::vector<std::string> after = linesWith(file, "wx line after");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(own.size(), 1u) << "a line logged under wxLogNull was kept";
+    ASSERT_EQ(after.size(), 1u);
+    const std::string ownPrefix = prefixOf(own[0], "own line");
+    EXPECT_FALSE(ownPrefix.empty());
+    EXPECT_TRUE(ownPrefix == prefixOf(before[0], "wx line before") ||
+                ownPrefix == prefixOf(after[0], "wx line after"))
+        << own[0] << " between " << before[0] << " and " << after[0];
+}
+
 TEST_F(UpdatesTest, AHiddenWindowGetsItsLinesWhenItIsShown) {
     wxTextCtrl* window = logTextControl(frame);
     ASSERT_NE(window, nullptr);
