@@ -44,31 +44,33 @@ void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message
         wxLogWindow::DoLogTextAtLevel(level, message);
         return;
     }
-    takeLine(level, message);
+    takeLine(level, message.utf8_string());
 }
 
 void LoaderLogWindow::logOwnLine(const std::string& line) {
     // What wx's log would check for a message (wxLogNull switches it off).
     if (!wxLog::IsLevelEnabled(wxLOG_Message, wxString()))
         return;
-    wxString message = timePrefix();
-    message += wxString::FromUTF8(line);
+    std::string message = timePrefix();
+    message += line;
     takeLine(wxLOG_Message, message);
 }
 
 // The prefix without seconds' fractions changes once a second: made by wx's own formatting,
 // so the lines read exactly as those of wx's log, but once a second rather than per line.
-const wxString& LoaderLogWindow::timePrefix() {
+const std::string& LoaderLogWindow::timePrefix() {
     const wxLongLong_t nowMs = wxGetUTCTimeMillis().GetValue();
     const wxLongLong_t second = nowMs / 1000;
     if (second != prefixSecond_) {
         prefixSecond_ = second;
-        wxLog::TimeStampMS(&timePrefix_, second * 1000);
+        wxString prefix;
+        wxLog::TimeStampMS(&prefix, second * 1000);
+        timePrefix_ = prefix.utf8_string();
     }
     return timePrefix_;
 }
 
-void LoaderLogWindow::takeLine(wxLogLevel level, const wxString& message) {
+void LoaderLogWindow::takeLine(wxLogLevel level, const std::string& message) {
     writeMirror(message);
     // A batch holds lines of one level, so the window treats each line as it would alone.
     if (pendingLines_ > 0 && level != pendingLevel_)
@@ -115,9 +117,9 @@ void LoaderLogWindow::flushWindow() {
     wxTimer::Stop();
     if (pendingLines_ == 0)
         return;
-    wxString batch;
-    batch.swap(pending_);
-    batch.RemoveLast();  // the window ends what it is given with a line feed of its own
+    // Without the last line feed: the window ends what it is given with one of its own.
+    wxString batch = wxString::FromUTF8(pending_.data(), pending_.size() - 1);
+    pending_.clear();
     linesSinceTrim_ += pendingLines_;
     pendingLines_ = 0;
     wxLogWindow::DoLogTextAtLevel(pendingLevel_, batch);
@@ -126,10 +128,10 @@ void LoaderLogWindow::flushWindow() {
 }
 
 // Tests and bug reports read the file while the loader runs: a line waits at most the interval.
-void LoaderLogWindow::writeMirror(const wxString& message) {
+void LoaderLogWindow::writeMirror(const std::string& message) {
     if (!mirror_)
         return;
-    mirror_->append(message.utf8_string());
+    mirror_->append(message);
     if (mirror_->hasBatch() && !mirrorTimer_.IsRunning())
         mirrorTimer_.StartOnce(MIRROR_FLUSH_INTERVAL_MS);
 }

@@ -63,10 +63,10 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
     };
 
     void Notify() override { flushWindow(); }
-    void takeLine(wxLogLevel level, const wxString& message);
-    const wxString& timePrefix();
+    void takeLine(wxLogLevel level, const std::string& message);
+    const std::string& timePrefix();
     void flushWindow();
-    void writeMirror(const wxString& message);
+    void writeMirror(const std::string& message);
     bool isShown() const;
     void keepRecentPending();
     void keepRecentLines();
@@ -75,11 +75,12 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
     MirrorTimer mirrorTimer_{*this};
     wxTextCtrl* text_ = nullptr;  // the window's text, null once its frame is gone
     int linesSinceTrim_ = 0;      // an upper bound: the user may have cleared the window
-    wxString pending_;            // lines not yet in the window, each ended by a line feed
+    // Lines not yet in the window, in UTF-8 (converted once per batch), each ended by a line feed.
+    std::string pending_;
     int pendingLines_ = 0;
     wxLogLevel pendingLevel_ = wxLOG_Message;
     wxLongLong_t prefixSecond_ = -1;  // the second timePrefix_ was made for
-    wxString timePrefix_;
+    std::string timePrefix_;
 };
 
 }  // namespace kolbix
