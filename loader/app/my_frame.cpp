@@ -119,8 +119,8 @@ void MyFrame::createLogWindow() {
 void MyFrame::createStatusPicture() {
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-    statusPicture_ = new wxStaticBitmap(panel, wxID_ANY, loadPicture(NoBoard), wxDefaultPosition,
-                                        wxDefaultSize, 0, "staticBitmap");
+    statusPicture_ = new wxStaticBitmap(panel, wxID_ANY, pictures_.picture(NoBoard),
+                                        wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
     // The picture area keeps its size even when a picture cannot be decoded.
     statusPicture_->SetMinSize(wxSize(PICTURE_WIDTH, PICTURE_HEIGHT));
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
@@ -258,7 +258,7 @@ void MyFrame::setStatusText(const std::string& text) {
 }
 
 void MyFrame::showPictureNumber(int number) {
-    statusPicture_->SetBitmap(loadPicture(number));
+    statusPicture_->SetBitmap(pictures_.picture(number));
 }
 
 void MyFrame::applyControlStates(const ControlStates& states) {
@@ -275,7 +275,11 @@ void MyFrame::applyControlStates(const ControlStates& states) {
     if (!states.autoMarkUpdated)
         return;
     menuBar->Check(ID_AUTO, states.autoChecked);
-    toolBar->SetToolNormalBitmap(ID_AUTO, loadPicture(states.autoToolPicture));
+    // A new picture on a tool costs X round trips; most updates leave it as it is.
+    if (states.autoToolPicture != autoToolPicture_) {
+        autoToolPicture_ = states.autoToolPicture;
+        toolBar->SetToolNormalBitmap(ID_AUTO, pictures_.picture(autoToolPicture_));
+    }
 }
 
 MessageAnswer MyFrame::showMessageBox(const MessageBoxRequest& request) {
