@@ -1,6 +1,7 @@
 // The window's displays while blocks are being written: the gauge and the log window are
 // repainted less often than they are set, but never show less than they were given.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -163,6 +164,17 @@ TEST_F(UpdatesTest, OwnLinesCarryTheTimePrefixOfWxsLogAndObeyItsSwitch) {
     EXPECT_TRUE(ownPrefix == prefixOf(before[0], "wx line before") ||
                 ownPrefix == prefixOf(after[0], "wx line after"))
         << own[0] << " between " << before[0] << " and " << after[0];
+}
+
+// A close (Quit, or a close signal, which takes the same road) writes the last batch out
+// before anything else can end the process.
+TEST_F(UpdatesTest, TheCloseWritesOutTheLinesStillInTheBatch) {
+    for (int i = 0; i < 20; ++i)
+        logLine("before the close %d.", i);
+    ASSERT_TRUE(linesWith(logText(), "before the close").empty());
+    frame->Close(true);
+    EXPECT_EQ(linesWith(logText(), "before the close").size(), 20u);
+    EXPECT_TRUE(pumpUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 3000));
 }
 
 TEST_F(UpdatesTest, AHiddenWindowGetsItsLinesWhenItIsShown) {
