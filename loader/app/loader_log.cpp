@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "loader/app/wx_text.h"
 #include "loader/core/loader_texts.h"
 
 namespace kolbix {
@@ -20,6 +21,16 @@ wxTextCtrl* textOf(wxFrame* frame) {
             return text;
     }
     return nullptr;
+}
+
+// Lines are nearly always ASCII; the others are given as the window would show them, so a
+// name that is not UTF-8 neither empties the window's batch nor reads otherwise in the copy.
+std::string asUtf8(const std::string& line) {
+    for (unsigned char c : line) {
+        if (c >= 0x80)
+            return toWx(line).utf8_string();
+    }
+    return line;
 }
 
 }  // namespace
@@ -52,7 +63,7 @@ void LoaderLogWindow::logOwnLine(const std::string& line) {
     if (!wxLog::IsLevelEnabled(wxLOG_Message, wxString()))
         return;
     std::string message = timePrefix();
-    message += line;
+    message += asUtf8(line);
     takeLine(wxLOG_Message, message);
 }
 

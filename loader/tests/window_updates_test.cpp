@@ -147,7 +147,9 @@ TEST_F(UpdatesTest, OwnLinesCarryTheTimePrefixOfWxsLogAndObeyItsSwitch) {
         wxLogNull quiet;
         logLine("own line while quiet");
     }
+    logLine("named %s", "caf\xe9.hex");  // not UTF-8: shown byte for byte, as Latin-1
     frame->logWindow()->flushPending();
+    EXPECT_EQ(linesWith(logText(), "named caf\xc3\xa9.hex").size(), 1u);
     auto prefixOf = [](const std::string& line, const std::string& text) {
         EXPECT_EQ(line.substr(line.size() - text.size()), text);
         return line.substr(0, line.size() - text.size());
