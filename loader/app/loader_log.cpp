@@ -71,6 +71,7 @@ void LoaderLogWindow::logOwnLine(const std::string& line) {
 // so the lines read exactly as those of wx's log, but once a second rather than per line.
 const std::string& LoaderLogWindow::timePrefix() {
     const wxLongLong_t nowMs = wxGetUTCTimeMillis().GetValue();
+    lastLineMs_ = nowMs;
     const wxLongLong_t second = nowMs / 1000;
     if (second != prefixSecond_) {
         prefixSecond_ = second;
@@ -138,13 +139,19 @@ void LoaderLogWindow::flushWindow() {
         keepRecentLines();
 }
 
-// Tests and bug reports read the file while the loader runs: a line waits at most the interval.
+// Tests and bug reports read the file while the loader runs: a line waits MIRROR_LATEST_MS at most.
 void LoaderLogWindow::writeMirror(const std::string& message) {
     if (!mirror_)
         return;
+    const bool first = !mirror_->hasBatch();
     mirror_->append(message);
-    if (mirror_->hasBatch() && !mirrorTimer_.IsRunning())
-        mirrorTimer_.StartOnce(MIRROR_FLUSH_INTERVAL_MS);
+    if (first) {
+        mirrorBatchMs_ = lastLineMs_;
+        if (!mirrorTimer_.IsRunning())
+            mirrorTimer_.StartOnce(MIRROR_LATEST_MS);
+    } else if (lastLineMs_ - mirrorBatchMs_ >= MIRROR_FLUSH_INTERVAL_MS) {
+        flushMirror();
+    }
 }
 
 void LoaderLogWindow::keepRecentLines() {

@@ -6,7 +6,8 @@
 // Appending to the window's text control costs milliseconds, more than a block takes to write
 // while programming, even while the window is hidden. So the window gets its lines in batches:
 // while it is shown, at most FLUSH_INTERVAL_MS late; while it is hidden, when it is shown
-// again. The copy gets its lines in batches too, at most MIRROR_FLUSH_INTERVAL_MS late, and at
+// again. The copy gets its lines in batches too: with the first line logged once a batch is
+// MIRROR_FLUSH_INTERVAL_MS old, else by a timer at most MIRROR_LATEST_MS late, and at
 // once whenever the owner calls flushMirror(). Whoever is about to show the window or open a
 // modal dialog calls flushPending() first, so no line is missing there or in the copy.
 #include <wx/log.h>
@@ -32,6 +33,9 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
   public:
     static constexpr int FLUSH_INTERVAL_MS = 100;
     static constexpr int MIRROR_FLUSH_INTERVAL_MS = 100;
+    // The timer only serves a batch that no later line writes out: while programming, its
+    // expiry would end a run of reports early for the event loop.
+    static constexpr int MIRROR_LATEST_MS = 200;
 
     // `mirror` may be null: no copy.
     LoaderLogWindow(wxWindow* parent, std::unique_ptr<LogMirror> mirror);
@@ -80,6 +84,8 @@ class LoaderLogWindow : public wxLogWindow, private wxTimer {
     int pendingLines_ = 0;
     wxLogLevel pendingLevel_ = wxLOG_Message;
     wxLongLong_t prefixSecond_ = -1;  // the second timePrefix_ was made for
+    wxLongLong_t lastLineMs_ = 0;     // when the loader's last own line came
+    wxLongLong_t mirrorBatchMs_ = 0;  // when the copy's batch began
     std::string timePrefix_;
 };
 
