@@ -50,9 +50,11 @@ constexpr int PICTURE_WIDTH = 180;
 constexpr int PICTURE_HEIGHT = 106;
 // Steps of a write pass run back to back for this long before the event loop gets its turn,
 // and an event that arrives meanwhile waits at most the test interval (and the report under
-// way): the window, its gauge and the remote control never seem to stall.
-constexpr std::chrono::milliseconds IDLE_SLICE{10};
-constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{5};
+// way): the window, its gauge and the remote control never seem to stall. Each turn of the
+// loop and each test cost a round of system calls (in the test VM about 2 ms and 0.5 ms), so
+// both come rarely enough to leave the reports most of the time.
+constexpr std::chrono::milliseconds IDLE_SLICE{30};
+constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{10};
 
 bool guiEventsPending() {
     return wxTheApp && (wxTheApp->HasPendingEvents() || wxTheApp->Pending());
