@@ -75,7 +75,13 @@ uint16_t releaseForVersion(int version) {
 }
 
 Board::Board(BoardConfig config)
-    : config_(std::move(config)), model_(*config_.model), currentVersion_(config_.version) {}
+    : config_(std::move(config)),
+      model_(*config_.model),
+      currentVersion_(config_.version),
+      // A serial program echoes only when asked: a tty that the host holds open without raw
+      // mode echoes each banner back, and the two echoes would bounce it for as long as the
+      // port stays open.
+      echo_(!(programIsSerial() && config_.banner)) {}
 
 bool Board::start(std::string* error) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -288,6 +294,8 @@ int Board::msUntilTimer() const {
     if (attached_ && mode_ == BoardMode::Program && diskPresent_) {
         due = due ? std::min(*due, nextDiskCheck_) : nextDiskCheck_;
     }
+    if (bannerDue())
+        due = due ? std::min(*due, nextBanner_) : nextBanner_;
     if (!due)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
@@ -300,6 +308,8 @@ void Board::onTimer() {
         pending_.reset();
         attach(p.mode, p.reason);
     }
+    if (bannerDue() && Clock::now() >= nextBanner_)
+        sendBanner();
     if (attached_ && mode_ == BoardMode::Program && diskPresent_ &&
         Clock::now() >= nextDiskCheck_) {
         checkDisk();
@@ -510,21 +520,31 @@ void Board::serveProgramEp0() {
 }
 
 // The host's cdc-acm raises DTR when a program opens the port and drops it at the last
-// close. The banner goes out on the rising edge: whoever opens the port reads first which
-// firmware runs, however long after the reboot that is.
+// close. The banner goes out on the rising edge and then every second while the port stays
+// open: a terminal program that discards its input while it sets the line up (picocom
+// flushes) still reads a whole banner a moment later.
 void Board::takeControlLineState(const usb_ctrlrequest& s) {
     programFfs_.acknowledge();
     bool dtr = s.wValue & CDC_LINE_DTR;
     log_.write("line_state", {{"dtr", dtr ? 1 : 0}, {"rts", (s.wValue & CDC_LINE_RTS) ? 1 : 0}});
-    if (dtr && !dtr_ && config_.banner) {
-        uint32_t crc = flashCrc32(flash_);
-        std::string line = runningBanner(crc);
-        boardToHost_.push(std::vector<uint8_t>(line.begin(), line.end()));
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08x", unsigned(crc));
-        log_.write("banner", {{"crc32", std::string(hex)}});
-    }
+    bool rising = dtr && !dtr_;
     dtr_ = dtr;
+    if (rising && config_.banner)
+        sendBanner();
+}
+
+bool Board::bannerDue() const {
+    return config_.banner && attached_ && mode_ == BoardMode::Program && dtr_;
+}
+
+void Board::sendBanner() {
+    uint32_t crc = flashCrc32(flash_);
+    std::string line = runningBanner(crc);
+    boardToHost_.push(std::vector<uint8_t>(line.begin(), line.end()));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", unsigned(crc));
+    log_.write("banner", {{"crc32", std::string(hex)}});
+    nextBanner_ = Clock::now() + std::chrono::seconds(1);
 }
 
 void Board::rebootRequest(const char* via) {

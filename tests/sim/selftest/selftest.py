@@ -246,8 +246,6 @@ def program_serial_banner_names_the_flash_crc():
         f.write(flash)
     expected = b"kolbix-sim: running, flash crc32 0x%08x\r\n" % zlib.crc32(bytes(flash[:4100]))
     with Sim("banner", "--model", 27, "--start", "program", "--keep") as s:
-        # Echo off: what the line discipline may echo before raw mode must not come back.
-        check(s.ctl("echo", "off") == "ok", "echo off refused")
         # The first banner may arrive before raw mode is set, and the line discipline would
         # turn its CR into a newline; the port keeps its termios from one open to the next, so
         # the second open reads the line as the board sent it.
@@ -257,9 +255,15 @@ def program_serial_banner_names_the_flash_crc():
         check(first.startswith(expected.rstrip()), "first open: %r" % first)
         fd = os.open(s.tty(), os.O_RDWR | os.O_NOCTTY)
         line = read_line(fd)
-        os.close(fd)
         check(line == expected, "second open: %r, expected %r" % (line, expected))
-        check(len(s.events("banner")) == 2, "banners logged: %s" % s.events("banner"))
+        # Repeated while the port is open, for a reader that flushed the first one away; and
+        # a serial board echoes nothing by default, or a cooked tty's echo of a banner would
+        # bounce between the two.
+        os.write(fd, b"ping\n")
+        again = read_line(fd, 5.0)
+        os.close(fd)
+        check(again == expected, "after a ping, %r instead of the next banner" % again)
+        check(s.wait_event("serial_out", data=b"ping\n".hex()), "ping not logged")
         check(s.wait_event("line_state", dtr=0), "no DTR drop at close")
 
 
