@@ -32,6 +32,8 @@ BUILDS_ON = {
     # The reboot request's code and the boards' USB ids are the boards' protocol.
     "reboot": ["client", "platform", "board"],
     "gateway": ["platform"],
+    # The headless programmer drives the loader's logic and reuses the reboot requests.
+    "flash": ["loader/core", "reboot"],
 }
 # Parts that may include anything of the tree: they exercise it from outside.
 OUTSIDE = {"tests", "bench", "fuzz"}
@@ -123,12 +125,15 @@ def self_test():
         "firmware/c.cpp": '#include "loader/core/loader_state.h"\n',
         "loader/core/d.cpp": "#include <wx/timer.h>\n",
         "gateway/e.cpp": '#include "platform/testing/fake_devices.h"\n',
+        "flash/j.cpp": "#include <wx/timer.h>\n",
+        "flash/k.cpp": '#include "loader/app/my_frame.h"\n',
     }
     allowed = {
         "loader/app/f.cpp": '#include "board/catalogue.h"\n#include <wx/timer.h>\n',
         "platform/g.cpp": "#include <termios.h>\n",
         "gateway/tests/h.cpp": '#include "platform/testing/fake_devices.h"\n',
         "tests/sim/i.cpp": '#include "loader/core/loader_state.h"\n',
+        "flash/l.cpp": '#include "loader/core/operation.h"\n#include "reboot/reboot_run.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for path, text in {**forbidden, **allowed}.items():

@@ -18,7 +18,7 @@ fail() {
 
 expected_files() {
     local size program
-    for program in kolbix kolbix_gateway kolbix_post_compile kolbix_reboot; do
+    for program in kolbix kolbix_flash kolbix_gateway kolbix_post_compile kolbix_reboot; do
         echo "usr/bin/$program"
         echo "usr/share/man/man1/$program.1.gz"
     done
@@ -28,6 +28,7 @@ expected_files() {
     echo usr/lib/udev/rules.d/60-kolbix.rules
     echo usr/share/applications/kolbix.desktop
     echo usr/share/doc/kolbix/copyright
+    echo usr/share/bash-completion/completions/kolbix_flash
 }
 
 # Width and height from a PNG's IHDR chunk.
@@ -50,7 +51,7 @@ $(cat "$work/list.diff")"
 
 check_programs() {
     local root=$1 program output status
-    for program in kolbix kolbix_gateway kolbix_post_compile kolbix_reboot; do
+    for program in kolbix kolbix_flash kolbix_gateway kolbix_post_compile kolbix_reboot; do
         [ -x "$root/usr/bin/$program" ] || { fail "$program is not an executable"; continue; }
         # The build tree's run path must not travel into an installed program.
         if readelf -d "$root/usr/bin/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
@@ -62,6 +63,18 @@ check_programs() {
     status=$?
     [ "$status" -eq 1 ] || fail "installed kolbix_post_compile without arguments: status $status"
     grep -qF 'Usage:' <<<"$output" || fail "installed kolbix_post_compile printed no usage text"
+    # The headless programmer lists the boards without a display (none here: said on stderr).
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/kolbix_flash" --list 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "installed kolbix_flash --list: status $status: $output"
+}
+
+check_completion() {
+    local root=$1 file=$1/usr/share/bash-completion/completions/kolbix_flash
+    cmp -s "$source/packaging/completion/kolbix_flash" "$file" ||
+        fail "the installed bash completion differs from packaging/completion/kolbix_flash"
+    bash -c "source '$file' && complete -p kolbix_flash" >/dev/null 2>&1 ||
+        fail "the bash completion does not register kolbix_flash"
 }
 
 check_udev_rules() {
@@ -98,7 +111,7 @@ check_icons() {
 
 check_man_pages() {
     local root=$1 program page warnings
-    for program in kolbix kolbix_gateway kolbix_post_compile kolbix_reboot; do
+    for program in kolbix kolbix_flash kolbix_gateway kolbix_post_compile kolbix_reboot; do
         page=$root/usr/share/man/man1/$program.1.gz
         gzip -t "$page" 2>/dev/null || { fail "$program.1.gz is not gzip data"; continue; }
         # whatis and apropos read the NAME line: "program \- summary".
@@ -126,6 +139,7 @@ check_tree() {
     check_desktop_entry "$root"
     check_icons "$root"
     check_man_pages "$root"
+    check_completion "$root"
 }
 
 # A stand-in udevadm that logs its calls and fails where the case says so.

@@ -58,10 +58,12 @@ in_root dpkg -L kolbix
 in_root desktop-file-validate /usr/share/applications/kolbix.desktop
 in_root sh -c 'grep -l "^Exec=kolbix" /usr/share/applications/*.desktop'
 in_root sh -c 'test -s /usr/share/icons/hicolor/48x48/apps/kolbix.png'
-in_root sh -c 'man -w kolbix kolbix_post_compile kolbix_reboot kolbix_gateway 2>/dev/null || ls /usr/share/man/man1/kolbix*'
+in_root sh -c 'man -w kolbix kolbix_post_compile kolbix_reboot kolbix_gateway kolbix_flash 2>/dev/null || ls /usr/share/man/man1/kolbix*'
 status=0
 in_root /usr/bin/kolbix_post_compile >/dev/null || status=$?
 [ "$status" -eq 1 ] || { echo "kolbix_post_compile without arguments: status $status" >&2; exit 1; }
+# Without a display: the headless programmer lists the boards (none in the chroot).
+in_root /usr/bin/kolbix_flash --list || { echo "kolbix_flash --list failed" >&2; exit 1; }
 
 echo "== the loader from its desktop entry, as an ordinary user"
 in_root sh -c 'id tester >/dev/null 2>&1 || useradd -m tester'

@@ -1,0 +1,97 @@
+#pragma once
+// One board's run of kolbix_flash: its own loader state, console UI and output, driven exactly
+// as the window drives the loader's logic (poll step, hot-plug arrivals, beginOperation and the
+// idle steps, the timers), until the board is programmed or the run ends otherwise. Sessions
+// share nothing but the output and the log mirror, so several can run in threads.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/settings_store.h"
+#include "flash/console_ui.h"
+#include "flash/flash_events.h"
+#include "flash/flash_output.h"
+#include "flash/session_log.h"
+#include "loader/core/loader_state.h"
+#include "platform/hotplug.h"
+
+namespace kolbix::flash {
+
+struct SessionSettings {
+    std::string hexPath;
+    bool reboot = true;           // false: leave the board in its bootloader (--no-reboot)
+    double timeoutSeconds = -1;   // the wait for a board; below 0 without end
+    bool verbose = false;         // the log lines on stderr
+    bool announceWaiting = true;  // say once that the run waits for a board
+    int interruptFd = -1;         // readable once the run is to stop; -1 when none
+    std::function<bool()> interrupted = [] { return false; };
+    // Run on every turn of the loop while no board has been found yet (--reboot-first).
+    std::function<void()> whileWaiting;
+};
+
+class BoardSession : private ProgressListener, private LogSink {
+  public:
+    BoardSession(SessionSettings settings, platform::Devices devices, FlashOutput& output,
+                 LogMirror& mirror);
+    BoardSession(const BoardSession&) = delete;
+    BoardSession& operator=(const BoardSession&) = delete;
+    ~BoardSession();
+
+    // The exit code; the result has been reported to the output.
+    int run();
+
+    const BoardFacts& board() const { return board_; }
+    const RunResult& result() const { return result_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    bool loadFile();
+    std::string fileProblem() const;
+    std::optional<int> afterHandlers();
+    std::optional<int> takeMessageBoxes();
+    std::optional<int> noteOperation();
+    std::optional<int> operationEnded();
+    void noteBoardOnline();
+    void runIdleSteps();
+    void waitForEvents(Clock::time_point until);
+    void fireDueTimers();
+    void drainHotplug();
+    bool waitingForBoard() const;
+    int finish(int exitCode, const std::string& error);
+    int finishInterrupted();
+    int finishNoBoard();
+
+    void progressMessage(const std::string& text) override;
+    void gaugeMoved(int value, int range) override;
+    void logLine(const std::string& line) override;
+
+    SessionSettings settings_;
+    FlashOutput& output_;
+    LogMirror& mirror_;
+    MemorySettingsStore store_;  // the command keeps nothing from run to run
+    LoaderState state_;
+    ConsoleUi ui_;
+    platform::HotplugMonitor hotplug_;
+
+    Clock::time_point start_;
+    Clock::time_point boardSince_;
+    Clock::time_point waitDeadline_ = Clock::time_point::max();
+    bool searched_ = false;
+    uint32_t reportedOnline_ = 0;
+    bool operationBegun_ = false;
+    int lastOperationState_ = 0;
+    bool rebooted_ = false;
+    Phase phase_ = Phase::Erasing;
+    int gaugePercent_ = 0;
+    std::string lastFileError_;  // the HEX reader's last word on the file
+    BoardFacts board_;
+    RunResult result_;
+};
+
+// False for now: the lock on a bootloader's node, which tells that another program holds the
+// board, is not part of this build yet.
+bool boardHeldElsewhere(const LoaderState& state);
+
+}  // namespace kolbix::flash

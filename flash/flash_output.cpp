@@ -1,0 +1,104 @@
+#include "flash/flash_output.h"
+
+namespace kolbix::flash {
+
+namespace {
+constexpr int BAR_WIDTH = 30;
+constexpr const char* WAITING_TEXT =
+    "Waiting for a board in its bootloader: press the button on the board";
+}  // namespace
+
+OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal) {
+    if (json)
+        return OutputStyle::Json;
+    return errorIsTerminal ? OutputStyle::Bar : OutputStyle::Plain;
+}
+
+FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)
+    : style_(style), out_(out), err_(err) {}
+
+void FlashOutput::writeLine(std::FILE* stream, const std::string& line) {
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// A line written over the bar would be mixed with it.
+void FlashOutput::clearBar() {
+    if (bar_.empty())
+        return;
+    std::fputs("\r\033[K", err_);
+    bar_.clear();
+}
+
+void FlashOutput::waiting() {
+    std::lock_guard<std::mutex> hold(lock_);
+    clearBar();
+    writeLine(err_, WAITING_TEXT);
+    if (style_ == OutputStyle::Json)
+        writeLine(out_, jsonWaitingEvent());
+}
+
+void FlashOutput::board(const BoardFacts& board) {
+    std::lock_guard<std::mutex> hold(lock_);
+    shown_[board.port] = Shown{};
+    if (style_ == OutputStyle::Json) {
+        writeLine(out_, jsonBoardEvent(board));
+        return;
+    }
+    clearBar();
+    writeLine(err_, plainBoardLine(board));
+}
+
+void FlashOutput::progress(const std::string& port, Phase phase, int percent) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Shown& shown = shown_[port];
+    // Plain lines go into logs: a line per tenth of a pass is enough there.
+    const int step = style_ == OutputStyle::Plain ? percent / 10 : percent;
+    if (shown.phase == phase && shown.step == step)
+        return;
+    shown = Shown{phase, step};
+    switch (style_) {
+        case OutputStyle::Json:
+            writeLine(out_, jsonProgressEvent(port, phase, percent));
+            return;
+        case OutputStyle::Plain:
+            writeLine(err_, plainPhaseLine(port, phase, step * 10));
+            return;
+        case OutputStyle::Bar:
+            bar_ = progressBar(port, phase, percent, BAR_WIDTH);
+            std::fputs(("\r" + bar_ + "\033[K").c_str(), err_);
+            std::fflush(err_);
+            return;
+    }
+}
+
+void FlashOutput::result(const std::string& port, const RunResult& result) {
+    std::lock_guard<std::mutex> hold(lock_);
+    shown_.erase(port);
+    if (style_ == OutputStyle::Json) {
+        writeLine(out_, jsonResultEvent(port, result));
+        if (result.exitCode != 0)
+            writeLine(err_, "kolbix_flash: " + result.error);
+        return;
+    }
+    if (!bar_.empty()) {
+        std::fputc('\n', err_);  // the bar stays as the board left it
+        bar_.clear();
+    }
+    writeLine(err_, plainResultLine(port, result));
+}
+
+void FlashOutput::message(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clearBar();
+    writeLine(err_, "kolbix_flash: " + text);
+}
+
+void FlashOutput::logLine(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clearBar();
+    writeLine(err_, line);
+}
+
+}  // namespace kolbix::flash

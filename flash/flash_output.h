@@ -1,0 +1,48 @@
+#pragma once
+// Where a run's events go: stderr for people (a progress bar on a terminal, plain lines
+// elsewhere), stdout for --json. One object may serve several board sessions at once; each call
+// writes whole lines under its lock.
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "flash/flash_events.h"
+
+namespace kolbix::flash {
+
+enum class OutputStyle { Bar, Plain, Json };
+
+// Json with --json; else a bar when standard error is a terminal, plain lines when not.
+OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal);
+
+class FlashOutput {
+  public:
+    FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err);
+
+    void waiting();
+    void board(const BoardFacts& board);
+    void progress(const std::string& port, Phase phase, int percent);
+    void result(const std::string& port, const RunResult& result);
+    // A message for the user on stderr, "kolbix_flash: " before it.
+    void message(const std::string& text);
+    // A log line of -v, as it stands.
+    void logLine(const std::string& line);
+
+  private:
+    struct Shown {
+        Phase phase = Phase::Erasing;
+        int step = -1;  // the last percent (bar, JSON) or tenth (plain lines) written
+    };
+    void clearBar();
+    void writeLine(std::FILE* stream, const std::string& line);
+
+    const OutputStyle style_;
+    std::FILE* const out_;
+    std::FILE* const err_;
+    std::mutex lock_;
+    std::map<std::string, Shown> shown_;  // by port
+    std::string bar_;                     // the bar on the terminal's last line, "" when none
+};
+
+}  // namespace kolbix::flash

@@ -1,0 +1,93 @@
+// kolbix_flash: programs a Kolbix board from a terminal, a CI job or a production line, with
+// the loader's own logic and without a window.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "flash/exit_codes.h"
+#include "flash/flash_options.h"
+#include "flash/flash_run.h"
+#include "flash/port_filter.h"
+#include "flash/session_log.h"
+
+namespace {
+
+// The self-pipe of SIGINT and SIGTERM: the handler only raises the flag and makes the pipe
+// readable, and the sessions stop between two reports when they see it.
+volatile std::sig_atomic_t interruptRaised = 0;
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+    interruptRaised = 1;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+}
+
+bool catchInterrupts() {
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Lines logged outside a board session (the listing, the reboot requests).
+class RunLog : public kolbix::flash::LogSink {
+  public:
+    RunLog(kolbix::flash::FlashOutput& output, kolbix::flash::LogMirror& mirror, bool verbose)
+        : output_(output), mirror_(mirror), verbose_(verbose) {}
+    void logLine(const std::string& line) override {
+        mirror_.write(line);
+        if (verbose_)
+            output_.logLine(line);
+    }
+
+  private:
+    kolbix::flash::FlashOutput& output_;
+    kolbix::flash::LogMirror& mirror_;
+    bool verbose_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kolbix::flash;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedArguments parsed = parseFlashArguments(arguments);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "kolbix_flash: %s\n%s", parsed.error.c_str(), usageText());
+        return EXIT_USAGE;
+    }
+    const FlashOptions& options = parsed.options;
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return EXIT_PROGRAMMED;
+    }
+    if (options.version) {
+        std::puts("kolbix_flash 1.24");
+        return EXIT_PROGRAMMED;
+    }
+    if (!catchInterrupts()) {
+        std::perror("kolbix_flash: cannot catch SIGINT and SIGTERM");
+        return EXIT_USAGE;
+    }
+    FlashOutput output(chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1), stdout,
+                       stderr);
+    LogMirror mirror(std::getenv("KOLBIX_LOG"));
+    RunLog runLog(output, mirror, options.verbose);
+    routeLog(&runLog);
+    ChosenDevices chosen(kolbix::platform::linuxDevices(), options.port);
+    FlashEnvironment environment{chosen.devices(), output,
+                                 mirror,           stdout,
+                                 interruptPipe[0], [] { return interruptRaised != 0; }};
+    const int code = runFlash(options, environment);
+    unrouteLog();
+    return code;
+}

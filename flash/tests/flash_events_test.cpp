@@ -1,0 +1,61 @@
+#include "flash/flash_events.h"
+
+#include <gtest/gtest.h>
+
+namespace kolbix::flash {
+namespace {
+
+const BoardFacts FJORD{"1-2.3", "Kolbix Fjord (ATMEGA32U4)", 32256, 105};
+
+TEST(FlashEventsTest, PlainLines) {
+    EXPECT_EQ(plainBoardLine(FJORD),
+              "1-2.3: board Kolbix Fjord (ATMEGA32U4), code size 32256, bootloader 1.05");
+    EXPECT_EQ(plainPhaseLine("1-2.3", Phase::Erasing, 0), "1-2.3: erasing");
+    EXPECT_EQ(plainPhaseLine("1-2.3", Phase::Eeprom, 0), "1-2.3: eeprom");
+    EXPECT_EQ(plainPhaseLine("1-2.3", Phase::Update, 40), "1-2.3: update 40%");
+    EXPECT_EQ(plainPhaseLine("1-2.3", Phase::Flash, 100), "1-2.3: flash 100%");
+    EXPECT_EQ(plainPhaseLine("1-2.3", Phase::Reboot, 0), "1-2.3: reboot");
+    EXPECT_EQ(plainResultLine("1-2.3", RunResult{0, 2876, 1.5, ""}),
+              "1-2.3: programmed, 2876 bytes");
+    EXPECT_EQ(plainResultLine("1-2.3", RunResult{4, 2876, 0.2, "the board did not take a block"}),
+              "1-2.3: failed (exit code 4): the board did not take a block");
+}
+
+TEST(FlashEventsTest, JsonEvents) {
+    EXPECT_EQ(jsonWaitingEvent(), R"j({"event":"waiting"})j");
+    EXPECT_EQ(jsonBoardEvent(FJORD),
+              R"j({"event":"board","port":"1-2.3","model":"Kolbix Fjord (ATMEGA32U4)",)j"
+              R"j("code_size":32256,"bootloader":"1.05"})j");
+    EXPECT_EQ(jsonProgressEvent("1-2.3", Phase::Flash, 45),
+              R"j({"event":"progress","port":"1-2.3","phase":"flash","percent":45})j");
+    EXPECT_EQ(jsonResultEvent("1-2.3", RunResult{0, 2876, 1.23456, ""}),
+              R"j({"event":"result","port":"1-2.3","ok":true,"exit_code":0,"bytes":2876,)j"
+              R"j("seconds":1.235,"error":""})j");
+    EXPECT_EQ(jsonResultEvent("-", RunResult{3, 0, 0, "no board came within the timeout"}),
+              R"j({"event":"result","port":"-","ok":false,"exit_code":3,"bytes":0,)j"
+              R"j("seconds":0.000,"error":"no board came within the timeout"})j");
+}
+
+TEST(FlashEventsTest, JsonStringsAreEscaped) {
+    EXPECT_EQ(jsonString("plain"), "\"plain\"");
+    EXPECT_EQ(jsonString("say \"hi\"\\"), R"j("say \"hi\"\\")j");
+    EXPECT_EQ(jsonString("two\nlines\tand\x01"), R"j("two\nlines\tand\u0001")j");
+    EXPECT_EQ(jsonString("Gr\xc3\xbc\xc3\x9f"), "\"Gr\xc3\xbc\xc3\x9f\"");  // UTF-8 as it is
+}
+
+TEST(FlashEventsTest, Versions) {
+    EXPECT_EQ(versionText(101), "1.01");
+    EXPECT_EQ(versionText(262), "2.62");
+    EXPECT_EQ(versionText(0), "0.00");
+}
+
+TEST(FlashEventsTest, ProgressBar) {
+    EXPECT_EQ(progressBar("3-1", Phase::Flash, 0, 10), "3-1 [..........] flash     0%");
+    EXPECT_EQ(progressBar("3-1", Phase::Flash, 45, 10), "3-1 [####......] flash    45%");
+    EXPECT_EQ(progressBar("3-1", Phase::Reboot, 100, 10), "3-1 [##########] reboot  100%");
+    EXPECT_EQ(progressBar("3-1", Phase::Flash, 140, 4), "3-1 [####] flash   100%");
+    EXPECT_EQ(progressBar("3-1", Phase::Eeprom, -5, 4), "3-1 [....] eeprom    0%");
+}
+
+}  // namespace
+}  // namespace kolbix::flash

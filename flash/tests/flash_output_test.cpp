@@ -1,0 +1,120 @@
+#include "flash/flash_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kolbix::flash {
+namespace {
+
+// Standard output and error of a FlashOutput, caught in memory.
+class CaughtStreams {
+  public:
+    CaughtStreams() {
+        out_ = open_memstream(&outText_, &outSize_);
+        err_ = open_memstream(&errText_, &errSize_);
+    }
+    ~CaughtStreams() {
+        std::fclose(out_);
+        std::fclose(err_);
+        std::free(outText_);
+        std::free(errText_);
+    }
+    std::FILE* out() { return out_; }
+    std::FILE* err() { return err_; }
+    std::string outText() {
+        std::fflush(out_);
+        return std::string(outText_, outSize_);
+    }
+    std::string errText() {
+        std::fflush(err_);
+        return std::string(errText_, errSize_);
+    }
+
+  private:
+    std::FILE* out_;
+    std::FILE* err_;
+    char* outText_ = nullptr;
+    char* errText_ = nullptr;
+    size_t outSize_ = 0;
+    size_t errSize_ = 0;
+};
+
+const BoardFacts WISP{"3-1", "Kolbix Wisp (AT90USB162)", 15872, 102};
+
+// The events of one programmed board as a session sends them: a gauge that moves block by block.
+void programmedBoard(FlashOutput& output) {
+    output.board(WISP);
+    output.progress("3-1", Phase::Erasing, 0);
+    for (int percent : {4, 8, 12, 16, 50, 51, 99, 100})
+        output.progress("3-1", Phase::Flash, percent);
+    output.progress("3-1", Phase::Reboot, 0);
+    output.result("3-1", RunResult{0, 1234, 0.5, ""});
+}
+
+TEST(FlashOutputTest, ChoosesItsStyle) {
+    EXPECT_EQ(chooseOutputStyle(true, true), OutputStyle::Json);
+    EXPECT_EQ(chooseOutputStyle(false, true), OutputStyle::Bar);
+    EXPECT_EQ(chooseOutputStyle(false, false), OutputStyle::Plain);
+}
+
+TEST(FlashOutputTest, PlainLinesNameEachTenthOnce) {
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Plain, streams.out(), streams.err());
+    output.waiting();
+    programmedBoard(output);
+    EXPECT_EQ(streams.errText(),
+              "Waiting for a board in its bootloader: press the button on the board\n"
+              "3-1: board Kolbix Wisp (AT90USB162), code size 15872, bootloader 1.02\n"
+              "3-1: erasing\n"
+              "3-1: flash 0%\n"
+              "3-1: flash 10%\n"
+              "3-1: flash 50%\n"
+              "3-1: flash 90%\n"
+              "3-1: flash 100%\n"
+              "3-1: reboot\n"
+              "3-1: programmed, 1234 bytes\n");
+    EXPECT_EQ(streams.outText(), "");
+}
+
+TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Json, streams.out(), streams.err());
+    output.waiting();
+    programmedBoard(output);
+    output.result("3-1", RunResult{4, 1234, 0.25, "the board did not take a block"});
+    const std::string out = streams.outText();
+    EXPECT_EQ(out.substr(0, out.find("\n", out.find("\"erasing\""))),
+              "{\"event\":\"waiting\"}\n" + jsonBoardEvent(WISP) + "\n" +
+                  jsonProgressEvent("3-1", Phase::Erasing, 0));
+    for (int percent : {4, 8, 12, 16, 50, 51, 99, 100})
+        EXPECT_NE(out.find(jsonProgressEvent("3-1", Phase::Flash, percent)), std::string::npos);
+    EXPECT_NE(out.find(jsonResultEvent("3-1", RunResult{0, 1234, 0.5, ""}) + "\n"),
+              std::string::npos);
+    // People still read the prompt, and why a run failed, on standard error.
+    EXPECT_EQ(streams.errText(),
+              "Waiting for a board in its bootloader: press the button on the board\n"
+              "kolbix_flash: the board did not take a block\n");
+}
+
+TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
+    output.board(WISP);
+    output.progress("3-1", Phase::Flash, 50);
+    output.progress("3-1", Phase::Flash, 50);  // nothing new: not drawn again
+    output.logLine("flash, block=3, bs=128, auto=1");
+    output.progress("3-1", Phase::Flash, 100);
+    output.result("3-1", RunResult{0, 1234, 0.5, ""});
+    const std::string half = progressBar("3-1", Phase::Flash, 50, 30);
+    const std::string full = progressBar("3-1", Phase::Flash, 100, 30);
+    EXPECT_EQ(streams.errText(),
+              "3-1: board Kolbix Wisp (AT90USB162), code size 15872, bootloader 1.02\n"
+              "\r" +
+                  half + "\033[K" + "\r\033[K" + "flash, block=3, bs=128, auto=1\n" + "\r" + full +
+                  "\033[K" + "\n" + "3-1: programmed, 1234 bytes\n");
+}
+
+}  // namespace
+}  // namespace kolbix::flash

@@ -1,0 +1,525 @@
+"""kolbix_flash inside the test VM, against simulated boards on dummy USB controllers: what
+the board holds afterwards, the exit code, and what the command printed. Prints one line per
+case and a closing "N passed, M failed".
+
+usage: flash_e2e.py KOLBIX_FLASH E2E_EXPECTED_FLASH [--pending] [CASE...]"""
+import json
+import os
+import pty
+import select
+import re
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "vm"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
+from caserunner import Cases, check, parse_selection, run  # noqa: E402
+from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, ExpectedFlash, Firmware,  # noqa: E402
+                       Sim, block_reports, copy_for_results, hex_text, poll)
+from e2e_loader import check_eeprom_pass, check_programmed, flash_pass_reports  # noqa: E402
+
+FLASH = HELPER = None
+WORK = "/tmp/flash-e2e"
+CASES = Cases()
+case = CASES.case
+WAITING = "Waiting for a board in its bootloader: press the button on the board"
+
+
+class FlashLog:
+    """The KOLBIX_LOG copy of one run, searched as the loader's harness searches its log."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, errors="replace") as f:
+                return [LOG_PREFIX.sub("", line.rstrip("\n")) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def find(self, wanted, after=0):
+        for i, line in enumerate(self.lines()[after:], after):
+            if (wanted.search(line) if isinstance(wanted, re.Pattern) else line == wanted):
+                return i
+        return None
+
+
+class FlashRun:
+    """One kolbix_flash process with its output in files, so a case can act while it runs."""
+    count = 0
+
+    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None):
+        FlashRun.count += 1
+        self.name = "run%d" % FlashRun.count
+        self.log = FlashLog(os.path.join(WORK, self.name + ".log"))
+        self.out_path = os.path.join(WORK, self.name + ".out")
+        self.err_path = os.path.join(WORK, self.name + ".err")
+        env = dict(os.environ, KOLBIX_LOG=self.log.path)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.proc = subprocess.Popen([FLASH] + [str(a) for a in args], stdin=stdin,
+                                     stdout=open(self.out_path, "w"),
+                                     stderr=stderr if stderr is not None else open(self.err_path, "w"),
+                                     env=env)
+
+    def wait(self, timeout=180):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise
+        finally:
+            copy_for_results(self.log.path, self.name + ".log")
+        return self.proc.returncode
+
+    def stdout(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def stderr(self):
+        try:
+            with open(self.err_path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def said(self):
+        return "stdout %r, stderr %r" % (self.stdout()[-400:], self.stderr()[-600:])
+
+
+def firmware(fixture):
+    return Firmware(os.path.join(WORK, "fw")).use_fixture(fixture)
+
+
+_boards = [0]
+
+
+def board(model, *args):
+    _boards[0] += 1
+    return Sim("f%d" % _boards[0], "--model", model, "--program", "none", *args)
+
+
+def expected(fw, model):
+    return ExpectedFlash(HELPER, fw.hex, model, WORK)
+
+
+def flash_ok(*args, timeout=180):
+    r = FlashRun(*args)
+    rc = r.wait(timeout)
+    check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+    return r
+
+
+# --- every model, programmed and rebooted as automatic mode does ---
+
+def program_model(model):
+    fixture = MODELS[model][2]
+    fw = firmware(fixture)
+    want = expected(fw, model)
+    with board(model, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = flash_ok("--timeout", 60, fw.hex)
+        check_programmed(sim, want, model, rebooted=True)
+        if model in AVR_MODELS:
+            check_eeprom_pass(sim, want, model, r.log, 0, True)
+
+
+for _model in MODELS:
+    case(name="model_%d_programmed" % _model)(lambda m=_model: program_model(m))
+
+
+
+def board_port(sim):
+    """The board's USB port as sysfs names it ("3-1")."""
+    usb = poll(sim.usb_device, 10)
+    check(usb, "board %s not on USB" % sim.name)
+    return os.path.basename(usb)
+
+
+def in_bootloader(sim):
+    return "attached=1 mode=bootloader" in sim.ctl("status")
+
+
+def reboots(sim):
+    return [e for e in sim.events("report") if e["kind"] == "reboot"]
+
+
+@case
+def no_reboot_leaves_the_board_in_its_bootloader():
+    fw = firmware(MODELS[26][2])
+    want = expected(fw, 26)
+    with board(26, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = flash_ok("--no-reboot", "-v", "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 26, rebooted=False)
+        # -v: the log lines on stderr, as KOLBIX_LOG has them
+        check("\nDevice came online, code_size = 64512\n" in r.stderr(), r.said())
+        check(r.log.find("Device came online, code_size = 64512") is not None, "log copy")
+        check_eeprom_pass(sim, want, 26, r.log, 0, False)
+        check(in_bootloader(sim), "the board left its bootloader")
+
+
+def bootloader_update(model):
+    fw = firmware(MODELS[model][2])
+    want = expected(fw, model)
+    with board(model, "--version", 101) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = flash_ok("--timeout", 60, fw.hex)
+        check(sim.events("updater"), "the updater never ran")
+        check(r.log.find("Bootloader upgrade: 1.01 -> 1.02") is not None, "no upgrade line")
+        check(re.search(r": update \d+%", r.stderr()), "no update progress: %s" % r.said())
+        check(sim.wait_event("updater", 1, version_after=102), "the updater did not run")
+        # The updater's blocks stay where the file has no data; the file's blocks are written.
+        reports = flash_pass_reports(sim, model)
+        check([e["address"] for e in reports] == want.addresses(),
+              "flash pass after the update wrote %s" % [e["address"] for e in reports])
+        flash, block_size = sim.memory("flash"), MODELS[model][1]
+        for k in want.blocks:
+            a = k * block_size
+            check(flash[a:a + block_size] == want.flash[a:a + block_size],
+                  "block %d differs after the update" % k)
+        check(reboots(sim), "not rebooted after the update")
+
+
+for _model in (29, 32):
+    case(name="bootloader_update_model_%d" % _model)(lambda m=_model: bootloader_update(m))
+
+
+# --- the ways a run fails, each with its exit code and what it says ---
+
+FAILURES = [
+    # name, model, simulator faults, exit code, text of the result, board left in its bootloader
+    ("stalled_report", 27, ["stall 3"], 4, "the board did not take a block", True),
+    ("board_vanishing_mid_pass", 30, ["vanish 3"], 4,
+     "the board was lost in the middle of the pass", False),
+    ("reboot_ignored", 31, ["ignore-reboot on"], 5,
+     "the board did not leave its bootloader after the reboot command", True),
+    ("reboot_into_the_eeprom_writer_ignored", 25, ["ignore-reboot on"], 5,
+     "the board did not reboot into its EEPROM writer", True),
+    ("back_too_soon", 29, ["back-to-bootloader 300"], 5,
+     "the board came back to its bootloader within a second of its reboot: the new program "
+     "may not start (or the button is held)", True),
+]
+
+
+def failure_row(model, faults, code, text, left_in_bootloader):
+    fw = firmware(MODELS[model][2])
+    args = ["--version", 102]
+    for fault in faults:
+        args += ["--fault", fault]
+    with board(model, *args) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        rc = r.wait()
+        check(rc == code, "exit code %d, wanted %d: %s" % (rc, code, r.said()))
+        check(r.stderr().rstrip("\n").endswith("failed (exit code %d): %s" % (code, text)),
+              "result: %s" % r.said())
+        if left_in_bootloader:
+            check(poll(lambda: in_bootloader(sim), 5), "board not in its bootloader: %s" %
+                  sim.ctl("status"))
+        if "back-to-bootloader" in faults[0]:
+            check(len(reboots(sim)) == 1, "programmed again: %d reboots" % len(reboots(sim)))
+
+
+for _row in FAILURES:
+    case(name="fails_%s" % _row[0])(lambda r=_row: failure_row(*r[1:]))
+
+
+def file_failure(fixture, model, code, text):
+    fw = firmware(fixture)
+    with board(model, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        rc = r.wait()
+        check(rc == code, "exit code %d, wanted %d: %s" % (rc, code, r.said()))
+        check(text in r.stderr(), "no %r: %s" % (text, r.said()))
+        check(not sim.events("report"), "%d reports written" % len(sim.events("report")))
+
+
+@case
+def fails_file_built_for_another_board():
+    file_failure(MODELS[27][2], 25, 2, 'Error: "firmware.hex" is not compiled for this board.')
+
+
+@case
+def fails_file_too_large_for_the_board():
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(
+        ":020000040001F9\n:0400000001020304F2\n:00000001FF\n")  # a byte at 0x10000
+    with board(25, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check("beyond the maximum usable address" in r.stderr(), r.said())
+        check(not sim.events("report"), "reports written")
+
+
+@case
+def fails_unreadable_file_and_no_board():
+    r = FlashRun("--timeout", 0.5, os.path.join(WORK, "missing.hex"))
+    check(r.wait() == 2, "missing file: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check("cannot read the firmware file %s (No such file or directory)" % os.path.join(
+        WORK, "missing.hex") in r.stderr(), r.said())
+    fw = firmware(MODELS[25][2])
+    r = FlashRun("--timeout", 0.5, fw.hex)
+    check(r.wait() == 3, "no board: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == WAITING + "\n-: failed (exit code 3): no board came within the timeout\n",
+          r.said())
+
+
+# --- choosing the board ---
+
+@case
+def port_picks_one_of_two_boards():
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with board(27, "--version", 102) as other, board(30, "--version", 102) as sim:
+        check(other.hidraw() and sim.hidraw(), "no hidraw nodes")
+        port = board_port(sim)
+        r = flash_ok("--port", port, "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 30, rebooted=True)
+        check(not other.events("report"), "the other board got %d reports" %
+              len(other.events("report")))
+        check(r.stderr().startswith("%s: board Kolbix" % port), r.said())
+        # Nothing on a port without a bootloader: the run waits and times out.
+        r = FlashRun("--port", board_port(other) + ".9", "--timeout", 0.5, fw.hex)
+        check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(not other.events("report"), "the other board was written")
+
+
+
+# --- the boards present, without a display ---
+
+@case
+def list_without_a_display():
+    with board(27, "--version", 102) as fjord, board(30, "--version", 101) as summit, \
+            Sim("lser", "--model", 27, "--start", "program", "--program", "0x0483") as serial, \
+            Sim("ldisk", "--model", 27, "--start", "program", "--program", "0x0484") as disk:
+        nodes = {"fjord": fjord.hidraw(), "summit": summit.hidraw(), "tty": serial.tty(),
+                 "hid": disk.hidraw(), "disk": poll(disk.find_disk, 15)}
+        check(all(nodes.values()), "nodes missing: %s" % nodes)
+        ports = {name: board_port(sim) for name, sim in
+                 (("fjord", fjord), ("summit", summit), ("serial", serial), ("disk", disk))}
+        r = FlashRun("--list")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        wanted = {
+            "%s\tbootloader\tKolbix Fjord (ATMEGA32U4)\t32256\t1.02\t-\t%s" % (
+                ports["fjord"], nodes["fjord"]),
+            "%s\tbootloader\tKolbix Summit (MK20DX256)\t262144\t1.01\t-\t%s" % (
+                ports["summit"], nodes["summit"]),
+            "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"]),
+            "%s\trunning\t-\t-\t-\thid,disk\t%s,%s" % (ports["disk"], nodes["hid"], nodes["disk"]),
+        }
+        lines = r.stdout().splitlines()
+        check(set(lines) == wanted and len(lines) == 4, "listed\n%s\nwanted\n%s" % (
+            "\n".join(lines), "\n".join(sorted(wanted))))
+        check(lines[0].split("\t")[1] == "bootloader" and lines[1].split("\t")[1] == "bootloader",
+              "bootloaders not first: %s" % lines)
+        r = FlashRun("--list", "--json")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        listed = {e["port"]: e for e in map(json.loads, r.stdout().splitlines())}
+        check(listed.get(ports["summit"]) == {
+            "port": ports["summit"], "state": "bootloader", "model": "Kolbix Summit (MK20DX256)",
+            "code_size": 262144, "bootloader": "1.01", "reboot": [], "nodes": [nodes["summit"]]},
+            "summit: %s" % listed.get(ports["summit"]))
+        check(listed.get(ports["disk"]) == {
+            "port": ports["disk"], "state": "running", "product": "0484",
+            "reboot": ["hid", "disk"], "nodes": [nodes["hid"], nodes["disk"]]},
+            "disk board: %s" % listed.get(ports["disk"]))
+        check(len(listed) == 4, "listed %s" % sorted(listed))
+        r = FlashRun("--list", "--port", ports["serial"])
+        check(r.wait() == 0 and r.stdout().splitlines() == [
+            "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"])], r.said())
+
+
+# --- asking a running board into its bootloader first ---
+
+def reboot_first(program, node_of):
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with Sim("rf%s" % program, "--model", 30, "--version", 102, "--start", "program",
+             "--program", program) as sim:
+        check(poll(lambda: node_of(sim), 15), "the running board's interface is missing")
+        port = board_port(sim)
+        r = flash_ok("--reboot-first", "--timeout", 60, fw.hex)
+        check(sim.wait_event("reboot_request"), "no reboot request taken")
+        check_programmed(sim, want, 30, rebooted=True)
+        check(r.stderr().startswith("kolbix_flash: asking the board on port %s to enter its "
+                                    "bootloader\n" % port), r.said())
+        return sim, r
+
+
+@case
+def reboot_first_through_the_serial_port():
+    sim, _ = reboot_first("0x0483", lambda s: s.find_tty())
+    check(sim.wait_event("line_coding", 1, baud=134), "no 134 baud line coding")
+
+
+@case
+def reboot_first_through_the_hid_feature_report():
+    sim, _ = reboot_first("0x0482", lambda s: s.find_hidraw())
+    check(sim.wait_event("feature", 1, data="a945c26b"), "no feature report")
+
+
+@case
+def reboot_first_ejects_the_usb_disk():
+    """The board ignores the request here, so that it stays long enough for its simulator to
+    notice the ejection; its button then takes it into the bootloader the command waits for."""
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with Sim("rfdisk", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0484", "--fault", "ignore-request on") as sim:
+        check(poll(lambda: sim.find_disk() and sim.find_hidraw(), 15), "no disk or HID interface")
+        r = FlashRun("--reboot-first", "--timeout", 60, fw.hex)
+        check(sim.wait_event("disk_ejected", 15), "medium not ejected: %s" % r.said())
+        check(sim.wait_event("feature", 5, data="a945c26b"), "no reboot request after it")
+        check("Attemping to safely remove USB Disk...\n" in r.stderr(), r.said())
+        sim.ctl("button")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check_programmed(sim, want, 30, rebooted=True)
+
+
+# --- interrupting a pass ---
+
+@case
+def sigint_mid_pass_leaves_the_board_in_its_bootloader():
+    """64 blocks, each held 40 ms by the board: SIGINT once the third has been taken."""
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text({0: bytes(range(256)) * 256}))
+    with board(31, "--version", 102, "--fault", "delay 40") as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(sim.wait_taken(3, 30), "the pass did not start: %s" % r.said())
+        r.proc.send_signal(signal.SIGINT)
+        rc = r.wait(60)
+        check(rc == 130, "exit code %d: %s" % (rc, r.said()))
+        check(r.stderr().endswith("failed (exit code 130): interrupted: the board is left in "
+                                  "its bootloader\n"), r.said())
+        written = len(block_reports(sim.events()))
+        check(3 <= written < 64, "%d blocks written" % written)
+        check(not sim.events("bad_report"), "a report was cut: %s" % sim.events("bad_report"))
+        check(not reboots(sim), "the board was rebooted")
+        check(in_bootloader(sim), "the board left its bootloader")
+
+
+@case
+def sigterm_while_waiting():
+    fw = firmware(MODELS[25][2])
+    r = FlashRun(fw.hex)  # no timeout: only the signal ends it
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    r.proc.send_signal(signal.SIGTERM)
+    check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == WAITING + "\n-: failed (exit code 130): interrupted\n", r.said())
+
+
+# --- what the command prints ---
+
+def percents(count):
+    """The flash pass's percentages as the gauge passes them, block by block."""
+    seen = []
+    for k in range(1, count + 1):
+        p = k * 100 // count
+        if not seen or seen[-1] != p:
+            seen.append(p)
+    return seen
+
+
+def golden_run(*args):
+    """Model 25 with the fixture's EEPROM data; the command starts first and waits."""
+    fw = firmware(MODELS[25][2])
+    want = expected(fw, 25)
+    r = FlashRun("--timeout", 60, *args, fw.hex)
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    with board(25, "--version", 102) as sim:
+        port = board_port(sim)
+        rc = r.wait()
+        check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+        check_programmed(sim, want, 25, rebooted=True)
+    return r, port, len(want.blocks), fw.data_bytes()
+
+
+@case
+def golden_plain_lines():
+    r, port, blocks, data = golden_run()
+    tenths = []
+    for p in percents(blocks):
+        if not tenths or tenths[-1] != p // 10 * 10:
+            tenths.append(p // 10 * 10)
+    wanted = [WAITING, "%s: board Kolbix Wisp (AT90USB162), code size 15872, bootloader 1.02" % port,
+              "%s: erasing" % port, "%s: eeprom" % port]
+    wanted += ["%s: flash %d%%" % (port, t) for t in tenths]
+    wanted += ["%s: reboot" % port, "%s: programmed, %d bytes" % (port, data)]
+    check(r.stderr().splitlines() == wanted, "plain lines\n%s\nwanted\n%s" % (
+        r.stderr(), "\n".join(wanted)))
+    check(r.stdout() == "", "stdout: %r" % r.stdout())
+
+
+@case
+def golden_json_events():
+    r, port, blocks, data = golden_run("--json")
+    events = [json.loads(line) for line in r.stdout().splitlines()]
+    check(events and "seconds" in events[-1], "no result event: %s" % r.said())
+    seconds = events[-1].pop("seconds")
+    check(isinstance(seconds, float) and 0 < seconds < 60, "seconds %r" % seconds)
+
+    def progress(phase, percent):
+        return {"event": "progress", "port": port, "phase": phase, "percent": percent}
+    wanted = [{"event": "waiting"},
+              {"event": "board", "port": port, "model": "Kolbix Wisp (AT90USB162)",
+               "code_size": 15872, "bootloader": "1.02"},
+              progress("erasing", 0), progress("eeprom", 0)]
+    wanted += [progress("flash", p) for p in percents(blocks)]
+    wanted += [progress("reboot", 0),
+               {"event": "result", "port": port, "ok": True, "exit_code": 0, "bytes": data,
+                "error": ""}]
+    check(events == wanted, "events\n%s\nwanted\n%s" % (events, wanted))
+    check(r.stderr() == WAITING + "\n", "stderr: %r" % r.stderr())
+
+
+@case
+def progress_bar_on_a_terminal():
+    fw = firmware(MODELS[32][2])
+    master, slave = pty.openpty()
+    with board(32, "--version", 102) as sim:
+        port = board_port(sim)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the command closed the terminal's last descriptor
+                break
+            if not chunk:
+                break
+            seen += chunk
+        rc = r.wait()
+        os.close(master)
+        check(rc == 0, "exit code %d: %r" % (rc, seen[-300:]))
+    text = seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's own line ends
+    full = "\r%s [%s] flash   100%%\x1b[K" % (port, "#" * 30)
+    check(full in text, "no full bar: %r" % text[-400:])
+    check(("\r%s [" % port) in text and ("....] flash " in text or "] erasing" in text),
+          "no bar drawn before the end: %r" % text[:400])
+    check(text.endswith("\n%s: programmed, %d bytes\n" % (port, fw.data_bytes())),
+          "ending: %r" % text[-200:])
+
+
+def main(argv):
+    global FLASH, HELPER
+    if len(argv) < 3:
+        print(__doc__)
+        return 2
+    FLASH, HELPER = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    os.makedirs(WORK, exist_ok=True)
+    return run(CASES.select(*parse_selection(argv[3:])), results="summary.txt")
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
