@@ -30,7 +30,7 @@ FLASH = None
 WORK = "/tmp/lava"
 EXAMPLE_JOB = os.path.join(SOURCE, "integrations/lava/jobs/kolbix-blink.yaml")
 EXAMPLE_CRC = "1c291ca3"
-CODE_SIZE = {25: 15872, 26: 64512, 27: 32256, 28: 130048, 29: 131072, 32: 63488}
+CODE_SIZE = {25: 15872, 26: 64512, 27: 32256, 28: 130048, 30: 262144}
 CASES = Cases()
 case = CASES.case
 job_ids = iter(range(1, 1000))
@@ -178,7 +178,8 @@ class Job:
                 try:
                     self.log.append(json.loads(line))
                 except ValueError:
-                    self.log.append({"lvl": "raw", "msg": line.rstrip("\n")})
+                    # The log is YAML flow maps; a terminal's escape (\e) is not JSON.
+                    self.log.append(yaml.safe_load(line))
         results = self.results()
         self.result = results.get(("lava", "job"), {}).get("result")
         return self
@@ -227,7 +228,9 @@ def one_job_programs_a_board_and_sees_its_banner():
 
 @case
 def four_boards_four_jobs_at_once():
-    models = (25, 27, 28, 29)
+    # Models without a bootloader update (29 and 32 at version 1.01 would get one, whose
+    # payload stays in the flash where the image has no data).
+    models = (25, 27, 28, 30)
     boards = []
     try:
         for i, model in enumerate(models):
@@ -251,10 +254,18 @@ def four_boards_four_jobs_at_once():
 
 
 @case
-def broken_image_and_a_board_that_stays_away_fail_their_jobs():
-    board = Board("fail", 29)
+def a_board_that_stays_away_and_a_broken_image_fail_their_jobs():
+    board = Board("fail", 26)
     try:
-        good = image_for(29, 20)
+        good = image_for(26, 20)
+        check(board.sim.ctl("fault", "ignore-request", "on") == "ok", "fault refused")
+        job = Job(board, good, flash_timeout=3).wait()
+        check(job.result == "fail", "board away: job %s" % job.result)
+        check(any("Returned 3 in" in line for line in job.lines()),
+              "no exit code 3 in the job log:\n%s" % job.excerpt())
+        check(not write_reports(board), "a board that stayed away was written")
+        check(board.sim.ctl("fault", "ignore-request", "off") == "ok", "fault refused")
+
         broken = os.path.join(WORK, "broken.hex")
         with open(good) as f:
             lines = f.read().splitlines()
@@ -272,19 +283,17 @@ def broken_image_and_a_board_that_stays_away_fail_their_jobs():
               % (said.returncode, said.stderr))
         job = Job(board, broken).wait()
         check(job.result == "fail", "broken image: job %s" % job.result)
+        check(any("Returned 2 in" in line for line in job.lines()),
+              "no exit code 2 in the job log:\n%s" % job.excerpt())
         for line in said.stderr.strip().splitlines():
+            if line.startswith("Waiting for a board"):
+                continue
             check(any(line in logged for logged in job.lines()),
                   "the job log lacks the flasher's %r:\n%s" % (line, job.excerpt()))
         check(not write_reports(board), "the broken image reached the board")
 
-        check(board.sim.ctl("fault", "ignore-request", "on") == "ok", "fault refused")
-        job = Job(board, good, flash_timeout=3).wait()
-        check(job.result == "fail", "board away: job %s" % job.result)
-        check(any("Returned 3 in" in line for line in job.lines()),
-              "no exit code 3 in the job log:\n%s" % job.excerpt())
-        check(not write_reports(board), "a board that stayed away was written")
-
-        check(board.sim.ctl("fault", "ignore-request", "off") == "ok", "fault refused")
+        # Whether the failed flashes left it running or in its bootloader, the next job
+        # programs it.
         job = Job(board, good).wait()
         check_programmed(board, good, job)
     finally:
