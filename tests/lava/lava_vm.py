@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 import yaml
 
@@ -208,6 +207,15 @@ def check_programmed(board, hex_path, job):
           "%s: the board's own banner event: %s" % (board.name, board.sim.events("banner")[-1:]))
 
 
+def figure(text):
+    """Printed, and kept in the results folder beside the cases' records."""
+    print("  " + text)
+    results = os.environ.get("KOLBIX_VM_RESULTS")
+    if results:
+        with open(os.path.join(results, "lava_vm_figures.txt"), "a") as f:
+            f.write(text + "\n")
+
+
 def write_reports(board):
     return [e for e in board.sim.events("report") if e["kind"] == "block"]
 
@@ -221,7 +229,7 @@ def one_job_programs_a_board_and_sees_its_banner():
         hex_path = image_for(27, 1)
         job = Job(board, hex_path).wait()
         check_programmed(board, hex_path, job)
-        print("  one board: the job took %.1f s" % job.seconds)
+        figure("one board: the job took %.1f s" % job.seconds)
     finally:
         board.close()
 
@@ -246,8 +254,8 @@ def four_boards_four_jobs_at_once():
             # Its own pass only: one reboot, and every block a block of its own image.
             check(len([e for e in board.sim.events("report") if e["kind"] == "reboot"]) == 1,
                   "%s: more than one pass reached it" % board.name)
-        print("  four boards at once: %.1f s in all; the jobs %s s" %
-              (wall, ", ".join("%.1f" % j.seconds for j in jobs)))
+        figure("four boards at once: %.1f s in all; the jobs %s s" %
+               (wall, ", ".join("%.1f" % j.seconds for j in jobs)))
     finally:
         for b in boards:
             b.close()

@@ -2,8 +2,9 @@
 """Renders a LAVA device dictionary into the device configuration a worker gets, with the
 LAVA server's own code from the installed lava-server package: its sandboxed Jinja2
 environment over the devices folder and the device-type folders (ours first, then the
-package's base templates), then its device schema check. What `lava-server manage
-device-dictionary --hostname NAME --review` does on a server, without its database.
+package's base templates), then its device schema check. What `lava-server manage devices
+check NAME` and `lavacli devices dict get --render NAME` do on a server, without its
+database.
 
 usage: render_device.py DEVICES_DIR HOSTNAME [DEVICE_TYPES_DIR]   (YAML on stdout)
 DEVICE_TYPES_DIR defaults to integrations/lava beside this checkout."""
