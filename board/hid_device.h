@@ -26,13 +26,18 @@ struct HidAccess {
     // once per appearance; empty when none. The loader shows it to the user.
     std::string deniedNode;
     bool deniedNodeIsNew = false;  // set when deniedNode was first reported; the loader clears it
-    // Every denied bootloader still present that has been reported, one entry per appearance
+    // A bootloader that was seen but left alone because another program holds its lock (it is
+    // working on that board), reported once per appearance; empty when none. Every search sets
+    // it anew.
+    std::string busyNode;
+    // Every skipped bootloader still present that has been reported, one entry per appearance
     // (its sysfs identity), so that polling does not report it again.
-    struct DeniedAppearance {
+    struct SkippedAppearance {
         std::string identity;
         std::string nodePath;
     };
-    std::vector<DeniedAppearance> deniedAppearances;
+    std::vector<SkippedAppearance> deniedAppearances;
+    std::vector<SkippedAppearance> busyAppearances;
 };
 
 // Closes the device's node and frees it; nothing for nullptr.

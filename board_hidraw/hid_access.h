@@ -9,6 +9,9 @@
 
 namespace kolbix {
 
+// The first bootloader in enumeration order that opens and whose node's exclusive lock can be
+// had; the lock is held until the device is closed. Sets access.busyNode (and deniedNode) to a
+// bootloader it had to skip, or to empty. nullptr when none could be opened.
 HidDevice* hidOpen(HidAccess& access, const platform::Devices& devices);
 // 0 when the whole report was taken, -1 when not. On -1, *failureErrno (when given) says why
 // the last attempt failed: its errno, or 0 when it wrote only part of the report or there

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,10 +15,17 @@ namespace {
 
 using platform::HidCapabilities;
 using platform::HidDeviceInfo;
-using DeniedAppearance = HidAccess::DeniedAppearance;
+using SkippedAppearance = HidAccess::SkippedAppearance;
+using Appearances = std::vector<SkippedAppearance>;
 
-bool wasReported(const std::vector<DeniedAppearance>& list, const std::string& identity) {
-    for (const DeniedAppearance& entry : list) {
+// The bootloaders one search had to leave alone, by reason.
+struct SkippedInSearch {
+    Appearances denied;  // no permission to open the node
+    Appearances busy;    // another program holds the node's lock
+};
+
+bool wasReported(const Appearances& list, const std::string& identity) {
+    for (const SkippedAppearance& entry : list) {
         if (entry.identity == identity) {
             return true;
         }
@@ -26,30 +35,50 @@ bool wasReported(const std::vector<DeniedAppearance>& list, const std::string& i
 
 // An appearance is named by its sysfs path, which runs through the HID device instance that
 // kernel numbers anew on every plug, even when the hidraw number comes back the same.
-// Keeps the appearances denied in this search, reporting the new ones, and those reported
+// Returns the appearances skipped in this search, reporting the new ones, and those reported
 // earlier that this search did not get to but are still present.
-void updateDeniedAppearances(HidAccess& access, const std::vector<HidDeviceInfo>& present,
-                             size_t examined, const std::vector<DeniedAppearance>& denied) {
-    std::vector<DeniedAppearance> kept;
-    for (const DeniedAppearance& entry : denied) {
-        if (!wasReported(access.deniedAppearances, entry.identity)) {
-            logLine(
-                "HID/linux: no permission to open bootloader %s: install the udev rules "
-                "(udev/60-kolbix.rules) and plug the board in again",
-                entry.nodePath.c_str());
-            access.deniedNodeIsNew = true;
+Appearances keepAppearances(const Appearances& reported, const Appearances& skipped,
+                            const std::vector<HidDeviceInfo>& present, size_t examined,
+                            const std::function<void(const SkippedAppearance&)>& reportNew) {
+    Appearances kept;
+    for (const SkippedAppearance& entry : skipped) {
+        if (!wasReported(reported, entry.identity)) {
+            reportNew(entry);
         }
         kept.push_back(entry);
     }
     for (size_t i = examined; i < present.size(); ++i) {
-        std::string identity = present[i].sysfsPath;
-        if (wasReported(access.deniedAppearances, identity) && !wasReported(kept, identity)) {
+        const std::string& identity = present[i].sysfsPath;
+        if (wasReported(reported, identity) && !wasReported(kept, identity)) {
             kept.push_back({identity, present[i].nodePath});
         }
     }
-    access.deniedAppearances = std::move(kept);
-    access.deniedNode =
-        access.deniedAppearances.empty() ? std::string() : access.deniedAppearances[0].nodePath;
+    return kept;
+}
+
+std::string firstNode(const Appearances& list) {
+    return list.empty() ? std::string() : list[0].nodePath;
+}
+
+void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo>& present,
+                              size_t examined, const SkippedInSearch& skipped) {
+    auto reportDenied = [&access](const SkippedAppearance& entry) {
+        logLine(
+            "HID/linux: no permission to open bootloader %s: install the udev rules "
+            "(udev/60-kolbix.rules) and plug the board in again",
+            entry.nodePath.c_str());
+        access.deniedNodeIsNew = true;
+    };
+    auto reportBusy = [](const SkippedAppearance& entry) {
+        logLine("HID/linux: bootloader %s is in use by another program, left alone",
+                entry.nodePath.c_str());
+    };
+    access.deniedAppearances =
+        keepAppearances(access.deniedAppearances, skipped.denied, present, examined, reportDenied);
+    access.busyAppearances =
+        keepAppearances(access.busyAppearances, skipped.busy, present, examined, reportBusy);
+    access.deniedNode = firstNode(access.deniedAppearances);
+    access.busyNode = firstNode(access.busyAppearances);
 }
 
 // The model when the device's identity and descriptor are those of a bootloader, else 0.
@@ -86,16 +115,36 @@ BoardModel identifyBootloader(HidAccess& access, platform::HidOps& hid, const Hi
     return caps.usage;
 }
 
+// Reports from two programs must not mix on one board: only the holder of the node's lock
+// writes to it, and a board held by another program is left to that one.
+bool lockBootloader(HidAccess& access, platform::HidOps& hid, const DeviceHandle& node,
+                    const HidDeviceInfo& info, SkippedInSearch* skipped) {
+    if (hid.lockExclusive(node.fd()) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
+        skipped->busy.push_back({info.sysfsPath, info.nodePath});
+    } else if (!access.hidQuiet) {
+        logLine("HID/linux: unable to lock bootloader %s: %s", info.nodePath.c_str(),
+                std::strerror(error));
+    }
+    return false;
+}
+
 HidDevice* openBootloader(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info,
-                          BoardModel model, std::vector<DeniedAppearance>* denied) {
+                          BoardModel model, SkippedInSearch* skipped) {
     // A board that left between the search and the open may have handed its node to another
     // HID device; that one is taken for a board that has gone.
     int error = 0;
     DeviceHandle node = hid.open(info, false, &error);
     if (!node.isOpen()) {
         if (error == EACCES || error == EPERM) {
-            denied->push_back({info.sysfsPath, info.nodePath});
+            skipped->denied.push_back({info.sysfsPath, info.nodePath});
         }
+        return nullptr;
+    }
+    if (!lockBootloader(access, hid, node, info, skipped)) {
         return nullptr;
     }
     HidDevice* device = new (std::nothrow) HidDevice;
@@ -125,20 +174,20 @@ HidDevice* hidOpen(HidAccess& access, const platform::Devices& machine) {
         access.hidQuiet = true;
         return nullptr;
     }
-    std::vector<DeniedAppearance> denied;
+    SkippedInSearch skipped;
     for (size_t i = 0; i < devices.size(); ++i) {
         BoardModel model = identifyBootloader(access, hid, devices[i]);
         if (model == 0) {
             continue;
         }
-        HidDevice* device = openBootloader(access, hid, devices[i], model, &denied);
+        HidDevice* device = openBootloader(access, hid, devices[i], model, &skipped);
         if (device) {
-            updateDeniedAppearances(access, devices, i + 1, denied);
+            updateSkippedAppearances(access, devices, i + 1, skipped);
             access.hidQuiet = false;
             return device;
         }
     }
-    updateDeniedAppearances(access, devices, devices.size(), denied);
+    updateSkippedAppearances(access, devices, devices.size(), skipped);
     access.hidQuiet = true;
     return nullptr;
 }

@@ -63,8 +63,8 @@ std::string downloadErrorText(int lastState, bool boardGone) {
 
 }  // namespace
 
-bool boardHeldElsewhere(const LoaderState&) {
-    return false;  // wired to HidAccess::busyNode once the lock on the node is in
+bool boardHeldElsewhere(const LoaderState& state) {
+    return !state.hid.busyNode.empty();
 }
 
 BoardSession::BoardSession(SessionSettings settings, platform::Devices devices, FlashOutput& output,

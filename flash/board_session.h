@@ -90,8 +90,8 @@ class BoardSession : private ProgressListener, private LogSink {
     RunResult result_;
 };
 
-// False for now: the lock on a bootloader's node, which tells that another program holds the
-// board, is not part of this build yet.
+// Whether the last search found a bootloader that another program (the window, another
+// kolbix_flash) holds locked, and so left it alone.
 bool boardHeldElsewhere(const LoaderState& state);
 
 }  // namespace kolbix::flash

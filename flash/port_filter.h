@@ -33,6 +33,7 @@ class PortFilteredHid final : public platform::HidOps {
         return machine_.sendFeatureReport(fd, report, length);
     }
     bool present(int fd) override { return machine_.present(fd); }
+    int lockExclusive(int fd) override { return machine_.lockExclusive(fd); }
     void closeHandle(int fd) override { machine_.closeHandle(fd); }
 
   private:

@@ -38,6 +38,10 @@ class HidOps : public HandleCloser {
     virtual int sendFeatureReport(int fd, const uint8_t* report, size_t length) = 0;  // 0 or -1
     // True while the device behind fd is still connected.
     virtual bool present(int fd) = 0;
+    // Takes the advisory exclusive lock on the node without waiting, so that one program at a
+    // time works on a board: 0, or -1 with EWOULDBLOCK when another open of the node holds
+    // it. The lock goes with the handle.
+    virtual int lockExclusive(int fd) = 0;
 
   protected:
     ~HidOps() = default;

@@ -33,6 +33,7 @@ class LinuxHid final : public HidOps {
         return sendHidFeatureReport(fd, report, length);
     }
     bool present(int fd) override { return hidNodePresent(fd); }
+    int lockExclusive(int fd) override { return lockHidNode(fd); }
     void closeHandle(int fd) override { closeHidNode(fd); }
 };
 

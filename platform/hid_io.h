@@ -32,6 +32,10 @@ int sendHidFeatureReport(int fd, const uint8_t* report, size_t length);
 // One input report into buffer; on a non-blocking fd -1 with EAGAIN when none is waiting.
 ssize_t readHidReport(int fd, uint8_t* buffer, size_t capacity);
 
+// flock(LOCK_EX | LOCK_NB) on the node: 0, or -1 with EWOULDBLOCK when another open file of
+// the node holds the lock. Closing the descriptor releases it.
+int lockHidNode(int fd);
+
 void closeHidNode(int fd);
 
 }  // namespace kolbix::platform

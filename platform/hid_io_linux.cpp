@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -86,6 +87,10 @@ int sendHidFeatureReport(int fd, const uint8_t* report, size_t length) {
 
 ssize_t readHidReport(int fd, uint8_t* buffer, size_t capacity) {
     return retryEintr([&] { return ::read(fd, buffer, capacity); });
+}
+
+int lockHidNode(int fd) {
+    return retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 void closeHidNode(int fd) {

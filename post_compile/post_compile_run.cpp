@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
 #include "base/format_string.h"
 #include "client/messages.h"
 #include "post_compile/file_message.h"
+#include "post_compile/no_display_hint.h"
 #include "post_compile/program_start.h"
 #include "post_compile/usage.h"
 
@@ -67,6 +69,8 @@ int reachLoader(LoaderClient* client, const Values& values, const ProgramControl
         programs.sleepMs(LOADER_START_PAUSE_MS);
     }
     print(client->out, not_found_message());
+    if (programs.displayNamed && !programs.displayNamed())
+        print_line(client->out, no_display_line(values.tools, values.path, values.file));
     return 1;
 }
 
@@ -157,6 +161,7 @@ ProgramControl systemProgramControl() {
     programs.startLoader = start_detached;
     programs.runRebootTool = run_in_place;
     programs.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    programs.displayNamed = [] { return display_named(std::getenv); };
     return programs;
 }
 

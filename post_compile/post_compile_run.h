@@ -15,6 +15,9 @@ struct ProgramControl {
     std::function<bool(const std::string& path)> startLoader;    // start_detached
     std::function<void(const std::string& path)> runRebootTool;  // run_in_place
     std::function<void(int ms)> sleepMs;
+    // Whether the environment names a display the loader's window could open on; unset counts
+    // as yes.
+    std::function<bool()> displayNamed;
 };
 
 ProgramControl systemProgramControl();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,90 @@ TEST(HidPermission, OtherDevicesAndOtherErrorsAreNotPermissionTrouble) {
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(access.deniedNode, "");
     EXPECT_FALSE(access.deniedNodeIsNew);
+}
+
+TEST(HidLock, ABootloaderHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
+    LogCollector log;
+    FakeHid hid;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 3));
+    hid.hidNodes[0].heldElsewhere = true;
+    HidAccess access;
+    access.hidQuiet = true;  // polling has been quiet for a while
+    const platform::Devices backend = hid.devices();
+    const Lines busy = {
+        "HID/linux: bootloader /dev/hidraw3 is in use by another program, left alone"};
+
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), busy);
+    EXPECT_EQ(access.busyNode, "/dev/hidraw3");
+    EXPECT_EQ(hid.closedFds, hid.openedFds) << "the held node is closed again";
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(hidOpen(access, backend), nullptr);
+    }
+    EXPECT_EQ(log.take(), Lines{}) << "once per appearance";
+    EXPECT_EQ(access.busyNode, "/dev/hidraw3");
+    EXPECT_EQ(access.deniedNode, "") << "a held board is no permission trouble";
+    EXPECT_FALSE(access.deniedNodeIsNew);
+
+    hid.hidNodes[0].heldElsewhere = false;  // the other program is done
+    HidDevice* device = hidOpen(access, backend);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(access.busyNode, "");
+    EXPECT_EQ(hid.lockedFds, std::set<int>{device->handle.fd()}) << "held while open";
+    hidClose(device);
+    EXPECT_TRUE(hid.lockedFds.empty()) << "the lock goes with the descriptor";
+
+    hid.hidNodes[0].info.sysfsPath += "-again";  // replugged, and the other program was first
+    hid.hidNodes[0].heldElsewhere = true;
+    log.take();
+    access.hidQuiet = true;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(log.take(), busy) << "a new appearance";
+    hid.hidNodes.clear();
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(access.busyNode, "") << "gone";
+}
+
+TEST(HidLock, TheSearchGoesOnPastHeldAndDeniedBootloaders) {
+    LogCollector log;
+    FakeHid hid;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 0));
+    hid.hidNodes[0].heldElsewhere = true;
+    hid.hidNodes.push_back(FakeHid::bootloader(29, 1));
+    hid.hidNodes[1].openError = EACCES;
+    hid.hidNodes.push_back(FakeHid::bootloader(32, 2));
+    HidAccess access;
+    access.hidQuiet = true;
+    const platform::Devices backend = hid.devices();
+
+    HidDevice* device = hidOpen(access, backend);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->model, 32u);
+    EXPECT_EQ(access.busyNode, "/dev/hidraw0");
+    EXPECT_EQ(access.deniedNode, "/dev/hidraw1");
+    EXPECT_EQ(log.take().size(), 2u) << "one line for each";
+
+    hidClose(device);
+}
+
+TEST(HidLock, ALockRefusedForAnotherReasonIsNoBusyBoard) {
+    LogCollector log;
+    FakeHid hid;
+    hid.hidNodes.push_back(FakeHid::bootloader(30, 0));
+    hid.onLock = [](int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    HidAccess access;
+    const platform::Devices backend = hid.devices();
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(access.busyNode, "");
+    EXPECT_EQ(hid.closedFds, hid.openedFds);
+    const Lines lines = log.take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "HID/linux: unable to lock bootloader /dev/hidraw0: " +
+                                std::string(std::strerror(ENOLCK)));
 }
 
 TEST(HidDevice, ANullDeviceIsHandledEverywhere) {

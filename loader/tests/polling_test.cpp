@@ -331,6 +331,38 @@ TEST_F(Polling, ARefusedBootloaderIsReportedOncePerAppearance) {
     EXPECT_NE(rig.state.openDevice, nullptr);
 }
 
+// Another program (a terminal programmer) works on the board: the window leaves it alone without
+// a word beyond the log, and takes it as a fresh appearance once the other lets go.
+TEST_F(Polling, ABoardHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
+    SequencerRig rig(27, 102);
+    rig.useFile(folder.dir(), "blink.hex");
+    toggleAutoMode(rig.state, rig.ui);
+    rig.board.faults.heldElsewhere = true;
+    const std::vector<int> pictures = rig.ui.pictureHistory;
+    const int controlUpdates = rig.ui.controlUpdates;
+    onHidDeviceArrived(rig.state, rig.ui);
+    for (int tick = 0; tick < 10; ++tick)
+        onPollTimer(rig.state, rig.ui);
+    ASSERT_NE(rig.state.hid.busyNode, "");
+    EXPECT_EQ(rig.log.count("HID/linux: bootloader " + rig.state.hid.busyNode +
+                            " is in use by another program, left alone"),
+              1);
+    EXPECT_EQ(rig.log.countStartingWith("Device came online"), 0);
+    EXPECT_EQ(rig.state.onlineCount, 0u);
+    EXPECT_EQ(rig.ui.pictureHistory, pictures);
+    EXPECT_EQ(rig.ui.controlUpdates, controlUpdates);
+    EXPECT_TRUE(rig.ui.messageBoxes.empty()) << "no permission box either";
+    EXPECT_EQ(rig.board.opens, rig.board.closes);
+    EXPECT_TRUE(rig.board.reports.empty());
+
+    rig.board.faults.heldElsewhere = false;
+    onPollTimer(rig.state, rig.ui);
+    EXPECT_EQ(rig.log.countStartingWith("Device came online"), 1);
+    EXPECT_EQ(rig.state.operationState, OpProgram);
+    rig.runOperation();
+    EXPECT_EQ(rig.board.flash, rig.expectedFlash());
+}
+
 // Under load udev can take longer than the ticks to run its rules for a new node; a refusal does
 // not count as lasting until it has.
 TEST_F(Polling, ARefusalCountsOnlyOnceUdevHasRunItsRulesForTheNode) {

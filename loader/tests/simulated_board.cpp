@@ -109,6 +109,12 @@ SimulatedBoard::SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t ve
         return writeReport(fd, report, length);
     };
     fake_.onPresent = [this](int fd) { return nodePresent(fd); };
+    fake_.onLock = [this](int) {
+        if (!faults.heldElsewhere)
+            return 0;
+        errno = EWOULDBLOCK;
+        return -1;
+    };
     fake_.onClose = [this](int) { ++closes; };
     fake_.onMonotonicNs = [this] { return clock_.nowMs() * 1000000; };
     fake_.onSleep = [this](int ms) { clock_.advance(ms); };

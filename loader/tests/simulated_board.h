@@ -75,6 +75,7 @@ class SimulatedBoard {
         int32_t updaterVersion = 102;
         int backToBootloaderMs = -1;    // after a reboot into its program, back in the bootloader
         bool permissionDenied = false;  // its node refuses to open (no udev rule)
+        bool heldElsewhere = false;     // another program holds its node's lock
     };
 
     SimulatedBoard(SimulatedClock& clock, uint32_t model, int32_t version);

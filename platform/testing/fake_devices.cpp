@@ -59,6 +59,7 @@ DeviceHandle FakeDevices::Hid::open(const platform::HidDeviceInfo& device, bool 
         return DeviceHandle();
     }
     owner_.openedFds.push_back(fd);
+    nodeOfFd_[fd] = device.nodePath;
     return DeviceHandle(this, fd);
 }
 
@@ -102,8 +103,42 @@ bool FakeDevices::Hid::present(int fd) {
     return fd >= 0 && owner_.hidPresent;
 }
 
+bool FakeDevices::Hid::lockedByAnotherOpen(int fd, const std::string& nodePath) const {
+    for (int locked : owner_.lockedFds) {
+        auto node = nodeOfFd_.find(locked);
+        if (locked != fd && node != nodeOfFd_.end() && node->second == nodePath) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int FakeDevices::Hid::lockExclusive(int fd) {
+    if (owner_.onLock) {
+        const int result = owner_.onLock(fd);
+        if (result == 0) {
+            owner_.lockedFds.insert(fd);
+        }
+        return result;
+    }
+    auto node = nodeOfFd_.find(fd);
+    if (node == nodeOfFd_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    const FakeHidNode* listed = owner_.nodeAt(node->second);
+    if ((listed != nullptr && listed->heldElsewhere) || lockedByAnotherOpen(fd, node->second)) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    owner_.lockedFds.insert(fd);
+    return 0;
+}
+
 void FakeDevices::Hid::closeHandle(int fd) {
     owner_.closedFds.push_back(fd);
+    owner_.lockedFds.erase(fd);
+    nodeOfFd_.erase(fd);
     if (owner_.onClose) {
         owner_.onClose(fd);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,7 +22,8 @@ struct FakeHidNode {
     // What identify() says; without it the node's descriptor bytes are parsed.
     std::optional<platform::HidCapabilities> caps;
     bool parses = true;
-    int openError = 0;  // errno the open fails with; 0: opens
+    int openError = 0;           // errno the open fails with; 0: opens
+    bool heldElsewhere = false;  // another program holds the node's lock
 };
 
 // A request that reached a device, with the test's stamp at that moment.
@@ -58,10 +60,14 @@ class FakeDevices {
     std::function<ssize_t(int fd, uint8_t* buffer, size_t capacity)> onRead;
     std::function<ssize_t(int fd, const uint8_t* report, size_t length)> onWrite;
     std::function<bool(int fd)> onPresent;
+    std::function<int(int fd)> onLock;    // 0, or -1 with errno
     std::function<void(int fd)> onClose;  // called besides the record below
 
     std::vector<int> openedFds;
     std::vector<int> closedFds;
+    // The open HID fds that hold their node's lock; as with flock, two opens of one node
+    // exclude each other, also within the program under test.
+    std::set<int> lockedFds;
     int writeAttempts = 0;
     std::vector<std::vector<uint8_t>> featureReports;
 
@@ -100,10 +106,14 @@ class FakeDevices {
         ssize_t write(int fd, const uint8_t* report, size_t length) override;
         int sendFeatureReport(int fd, const uint8_t* report, size_t length) override;
         bool present(int fd) override;
+        int lockExclusive(int fd) override;
         void closeHandle(int fd) override;
 
       private:
+        bool lockedByAnotherOpen(int fd, const std::string& nodePath) const;
+
         FakeDevices& owner_;
+        std::map<int, std::string> nodeOfFd_;  // the node each open fd belongs to
     };
     class Ports final : public platform::PortOps {
       public:

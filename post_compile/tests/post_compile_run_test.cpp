@@ -29,6 +29,7 @@ struct RecordingPrograms {
     int sleeps = 0;
     bool startWorks = true;
     std::function<void(int sleeps)> onSleep;
+    std::optional<bool> display;  // what the environment says; unset: not asked for
 
     ProgramControl control() {
         ProgramControl programs;
@@ -42,6 +43,8 @@ struct RecordingPrograms {
             if (onSleep)
                 onSleep(sleeps);
         };
+        if (display)
+            programs.displayNamed = [this] { return *display; };
         return programs;
     }
 };
@@ -217,6 +220,47 @@ TEST(PostCompileRun, GivesUpOnALoaderThatNeverAnswers) {
               "Opening Kolbix Loader...\nCould not start Kolbix Loader application! (r=1)\n"
               "  attempted: /no where/kolbix\n");
     EXPECT_EQ(failing.sleeps, 0);
+}
+
+// Without a desktop the loader started cannot open its window and never answers; the board can
+// still be programmed from the terminal.
+TEST(PostCompileRun, WithoutADisplayTheGiveUpNamesTheCommandThatProgramsTheBoard) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool display;
+        std::string added;
+    };
+    const Case cases[] = {
+        {BLINK, true, ""},
+        {BLINK, false,
+         "No display for the loader's window: program the board with "
+         "/opt/kolbix/kolbix_flash /tmp/build/blink.hex\n"},
+        {{"-file=my blink", "-path=/home/a b/", "-tools=/no where/"},
+         false,
+         "No display for the loader's window: program the board with "
+         "'/no where/kolbix_flash' '/home/a b/my blink.hex'\n"},
+        {{"-file=it's", "-path=/tmp", "-tools=/usr/bin"},
+         false,
+         "No display for the loader's window: program the board with "
+         "/usr/bin/kolbix_flash '/tmp/it'\\''s.hex'\n"},
+    };
+    RefusingPort port;
+    for (const Case& c : cases) {
+        RecordingPrograms programs;
+        programs.display = c.display;
+        RunResult run = runWith(c.arguments, {port.port()}, &programs);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "Opening Kolbix Loader...\n" + not_found_message() + c.added)
+            << c.arguments[0] << " display " << c.display;
+    }
+
+    RecordingPrograms failing;  // the loader could not even be started: nothing to add
+    failing.startWorks = false;
+    failing.display = false;
+    RunResult run = runWith(BLINK, {port.port()}, &failing);
+    EXPECT_EQ(run.output,
+              "Opening Kolbix Loader...\nCould not start Kolbix Loader application! (r=1)\n"
+              "  attempted: /opt/kolbix/kolbix\n");
 }
 
 TEST(PostCompileRun, NeedsTheToolsDirectoryToStartAnything) {

@@ -67,6 +67,7 @@ class SwapBeforeOpen final : public platform::HidOps {
         return real().sendFeatureReport(fd, report, length);
     }
     bool present(int fd) override { return real().present(fd); }
+    int lockExclusive(int fd) override { return real().lockExclusive(fd); }
     void closeHandle(int fd) override { real().closeHandle(fd); }
 
   private:

@@ -5,6 +5,8 @@ usage: e2e_loader.py KOLBIX E2E_EXPECTED_FLASH [--pending] [CASE...]
 
 Cases marked pending wait for loader behaviour that has not landed yet: they run only with
 --pending (a separate, disabled CTest entry), so a run never counts them as passing."""
+import errno
+import fcntl
 import os
 import re
 import signal
@@ -29,6 +31,7 @@ case = CASES.case
 RESULT = re.compile(r"^redraw timer set, image (\d+) to show for (\d+) ms$")
 DOWNLOAD_ERROR, DOWNLOAD_COMPLETE, REBOOT_FAILED, REBOOT_OK = 11, 12, 13, 14
 PROGRESS_TITLE = "Programming"
+PERMISSION_TITLE = "Board Permission Error"
 
 
 class Bed:
@@ -842,6 +845,118 @@ case(name="quit_mid_pass_then_the_next_start_programs_the_board")(
 case(name="sigterm_mid_pass_then_the_next_start_programs_the_board")(
     lambda bed: close_mid_pass(bed, "SIGTERM",
                                lambda loader: loader.proc.send_signal(signal.SIGTERM)))
+
+
+# --- one board, one programmer: the lock on the bootloader's node ---
+
+# Another program that programs boards: it holds the node's lock until its stdin closes.
+NODE_HOLDER = """
+import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+class NodeHolder:
+    def __init__(self, node):
+        self.proc = subprocess.Popen([sys.executable, "-c", NODE_HOLDER, node],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        said = self.proc.stdout.readline().strip()
+        if said != "held":
+            self.release()
+            raise Failure("the holder did not get the lock on %s" % node)
+
+    def release(self):
+        """Returns once the holder has ended, and with it its lock."""
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()
+
+
+def lock_refusal(node):
+    """The errno of an exclusive lock asked for without waiting on a fresh open of the node, or
+    0 when it was granted (it is let go at once)."""
+    fd = os.open(node, os.O_RDWR)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return 0
+    except OSError as e:
+        return e.errno
+    finally:
+        os.close(fd)
+
+
+@case()
+def board_held_by_another_program_is_left_alone_until_it_lets_go(bed):
+    code_size, block_size, fixture = MODELS[29]
+    bed.stop()  # the holder has the node before any loader looks at it
+    bed.firmware.use_fixture(fixture)
+    expected = bed.expected(29)
+    with bed.board(29, "--version", 102) as sim:
+        node = sim.hidraw()
+        check(node is not None, "no hidraw node")
+        with NodeHolder(node) as holder:
+            loader = bed.loader(auto=True, fresh=True)
+            busy = "HID/linux: bootloader %s is in use by another program, left alone" % node
+            check(loader.wait_line(busy, 0, 20) is not None,
+                  "no busy line: %s" % loader.lines()[-6:])
+            time.sleep(1.0)  # poll ticks in automatic mode, each of which must leave it alone
+            check(loader.lines().count(busy) == 1, "busy line %d times" %
+                  loader.lines().count(busy))
+            check(loader.find(re.compile("^Device came online")) is None, "board taken")
+            check(not sim.events("report"), "written while held: %s" % sim.events("report")[:2])
+            status = loader.status()
+            check(status is not None and (status["online"], status["online_count"]) ==
+                  ("0", "0"), "status while held: %s" % status)
+            check(not loader.box_visible(PERMISSION_TITLE), "permission box for a held board")
+            mark = loader.mark()
+            holder.release()
+        check(loader.wait_line("Device came online, code_size = %d" % code_size, mark, 20),
+              "not taken once let go: %s" % loader.since(mark)[-5:])
+        kind, ms, end = wait_result(loader, mark)
+        check((kind, ms) == (REBOOT_OK, 1200), "ended with picture %d for %d ms" % (kind, ms))
+        bed.rebooted()
+        check_programmed(sim, expected, 29, rebooted=True)
+
+
+@case()
+def board_held_by_the_loader_is_refused_to_another_program(bed):
+    code_size, block_size, fixture = MODELS[29]
+    loader = bed.loader(auto=False)
+    loader.load_fixture(bed.firmware, fixture)
+    expected = bed.expected(29)
+    mark = loader.mark()
+    # Each report held 50 ms, so that the pass lasts a while.
+    with bed.board(29, "--version", 102, "--fault", "delay 50") as sim:
+        check(loader.wait_line("Device came online, code_size = %d" % code_size, mark, 20),
+              "board not seen")
+        node = sim.hidraw()
+        check(node is not None, "no hidraw node")
+        check(lock_refusal(node) == errno.EWOULDBLOCK, "idle loader: lock %s" %
+              lock_refusal(node))
+        loader.click("program")
+        check(poll(lambda: block_reports(sim.events()), 20, 0.05), "no block written")
+        check(lock_refusal(node) == errno.EWOULDBLOCK, "during the pass: lock %s" %
+              lock_refusal(node))
+        kind, ms, end = wait_result(loader, mark)
+        check((kind, ms) == (DOWNLOAD_COMPLETE, 1500), "picture %d for %d ms" % (kind, ms))
+        check_programmed(sim, expected, 29, rebooted=False)
+        check(lock_refusal(node) == errno.EWOULDBLOCK, "board open after the pass: lock %s" %
+              lock_refusal(node))
+        bed.stop()
+        check(lock_refusal(node) == 0, "still locked once the loader has ended")
 
 
 # --- running ---

@@ -139,6 +139,43 @@ def starts_the_loader_and_goes_on(display):
         end_started_loader(tools)
 
 
+def free_display_name():
+    """A display name that nothing answers on: no server socket of that number here (this
+    namespace has no abstract ones but the test's own Xvfb)."""
+    number = 90
+    while os.path.exists("/tmp/.X11-unix/X%d" % number):
+        number += 1
+    return ":%d" % number
+
+
+@case
+def a_started_loader_that_cannot_open_its_window(display):
+    # Without a display the started loader never answers: after the firewall lines the tool
+    # names the command that programs the board from the terminal; with a display named (one
+    # that does not answer either), it says nothing more.
+    tools = tools_folder()
+    path = build_folder()
+    not_found = ("Opening Kolbix Loader...\nUnable find Kolbix Loader.  Is the Kolbix Loader "
+                 "application running?\nIs a firewall (eg, ZoneAlarm) blocking localhost "
+                 "communication?\n")
+    hint = ("No display for the loader's window: program the board with '%s/kolbix_flash' "
+            "%s/blink.hex\n" % (tools, path))
+    for name, display_names, expected in (
+            ("no display", {}, not_found + hint),
+            ("empty names", {"DISPLAY": "", "WAYLAND_DISPLAY": ""}, not_found + hint),
+            ("DISPLAY set", {"DISPLAY": free_display_name()}, not_found)):
+        env = real_loader.loader_environment(display, WORK)
+        for variable in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(variable, None)
+        env.update(display_names)
+        try:
+            r = post_compile("-file=blink", "-path=" + path, "-tools=" + tools, env=env)
+            check(r.returncode == 1 and r.stdout == expected,
+                  "%s: status %d: %r" % (name, r.returncode, r.stdout))
+        finally:
+            end_started_loader(tools)
+
+
 @case
 def hands_over_to_the_reboot_tool(display):
     tools = tools_folder()
