@@ -315,6 +315,9 @@ def main(argv):
         return 1
     FLASH = os.path.abspath(argv[0])
     os.makedirs(WORK, exist_ok=True)
+    results = os.environ.get("KOLBIX_VM_RESULTS")
+    if results and os.path.exists(os.path.join(results, "lava_vm_figures.txt")):
+        os.unlink(os.path.join(results, "lava_vm_figures.txt"))
     return run(CASES.select(*parse_selection(argv[1:])), results="lava_vm.json")
 
 
