@@ -9,9 +9,10 @@ namespace kolbix::flash {
 
 namespace {
 
-bool isBootloader(platform::HidOps& hid, const platform::HidDeviceInfo& info) {
+// The list gives ids only: the descriptor is read for the devices whose ids are a bootloader's.
+bool isBootloader(platform::HidOps& hid, platform::HidDeviceInfo info) {
     platform::HidCapabilities caps;
-    return isBootloaderId(info.vendorId, info.productId) && info.descriptorReadable &&
+    return isBootloaderId(info.vendorId, info.productId) && hid.describe(&info) &&
            hid.identify(info, &caps) && hasBootloaderOutputValue(caps) &&
            isBootloaderCollection(caps);
 }
