@@ -8,8 +8,12 @@ Per model and flash timing (off: the board takes each report at once; on: the da
 timing model of the simulator), both figures are taken from the board's own event log, from
 the first block report to the last, so the loader and the loop are timed the same way:
   loader/plain   how much slower the loader writes than a loop doing nothing else;
+  med/plain      the same for the median time between two reports: the cost per report, without
+                 the one-off pauses of a pass (GTK maps and paints the progress dialog just
+                 shown right after the first report, tens of milliseconds in the VM);
   loader/device  the loader's time over the time the chip itself needs between those reports
-                 (the simulator's timing model summed over the blocks), with timing on."""
+                 (the simulator's timing model summed over the blocks), with timing on.
+With timing off, loader/plain and med/plain are printed beside their limit, PLAIN_LIMIT."""
 import os
 import random
 import statistics
@@ -23,6 +27,7 @@ from loaderbed import (MODELS, Display, Firmware, Kolbix, Sim, block_reports,  #
 from simbed import poll  # noqa: E402
 
 IMAGE_LIMIT = 262144  # the loader's image holds no more, whatever the chip
+PLAIN_LIMIT = 1.10  # what the loader may cost over the plain loop with timing off
 RESULT_LINE = "redraw timer set, image 14 to show for 1200 ms"
 
 # The simulator's flash timing model (tests/sim/flash_timing.cpp): AVR one page per block;
@@ -48,12 +53,13 @@ def full_image(model):
 
 
 def pass_figures(reports, model, timing):
-    """(reports, seconds from first to last, chip seconds in between)."""
+    """(reports, seconds from first to last, chip seconds in between, median gap in seconds)."""
     if len(reports) < 2:
-        return len(reports), 0.0, 0.0
+        return len(reports), 0.0, 0.0, 0.0
     seconds = (reports[-1]["t_ms"] - reports[0]["t_ms"]) / 1000
     chip = sum(chip_micros(model, e["address"]) for e in reports[:-1]) / 1e6 if timing else 0.0
-    return len(reports), seconds, chip
+    gaps = [(b["t_ms"] - a["t_ms"]) / 1000 for a, b in zip(reports, reports[1:])]
+    return len(reports), seconds, chip, statistics.median(gaps)
 
 
 def fail(message):
@@ -127,18 +133,20 @@ def ratio(a, b):
 
 
 def print_table(rows):
-    print("%-5s %-6s %7s %9s %9s %9s %9s %9s %9s %8s %8s" % (
+    print("%-5s %-6s %7s %9s %9s %9s %9s %9s %9s %8s %9s %8s %6s" % (
         "model", "timing", "reports", "loader_s", "loader/s", "plain_s", "plain/s", "device_s",
-        "whole_s", "ld/plain", "ld/dev"))
+        "whole_s", "ld/plain", "med/plain", "ld/dev", "limit"))
     for model, timing, plain_pass, loader_pass, whole in rows:
-        n, seconds, chip = loader_pass
-        _, plain_seconds, _ = plain_pass
+        n, seconds, chip, median = loader_pass
+        _, plain_seconds, _, plain_median = plain_pass
         intervals = max(n - 1, 1)
-        print("%-5d %-6s %7d %9.3f %9.0f %9.3f %9.0f %9.3f %9.3f %8s %8s" % (
+        print("%-5d %-6s %7d %9.3f %9.0f %9.3f %9.0f %9.3f %9.3f %8s %9s %8s %6s" % (
             model, "on" if timing else "off", n, seconds,
             intervals / seconds if seconds else 0, plain_seconds,
             intervals / plain_seconds if plain_seconds else 0, chip, whole,
-            ratio(seconds, plain_seconds), ratio(seconds, chip) if timing else "-"), flush=True)
+            ratio(seconds, plain_seconds), ratio(median, plain_median),
+            ratio(seconds, chip) if timing else "-",
+            "-" if timing else "%.2f" % PLAIN_LIMIT), flush=True)
 
 
 def main(argv):

@@ -2,6 +2,8 @@
 // at a time (latency), then several clients at once (throughput). With --file-dir, first the
 // "dir:" and "file:" pair a build tool sends in one piece, over and over on one connection:
 // its two replies are two small writes, the case where the server's Nagle delay would show.
+// The same pairs then go to a floor server in this program, which answers every line "Ok"
+// at once, and the ratio of the two medians is printed beside its limit.
 //
 // remote_bench [--port N] [--requests N] [--clients N] [--file-dir DIR --file-name NAME]
 // Without --port, the first port of the loader's list that answers with the banner is used.
@@ -25,6 +27,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a pair may cost against the floor: the file is read into the image on every "file:",
+// and the status line changes on the screen, so the floor itself is out of reach.
+constexpr double FILE_PAIR_LIMIT = 10.0;
 
 struct Options {
     int port = 0;
@@ -128,6 +134,57 @@ std::vector<double> filePairs(int port, int count, const std::string& dir,
     return micros;
 }
 
+// The floor for a pair: a server that sends the banner and answers each line with "Ok" at
+// once, on a loopback port of its own, for one connection.
+class FloorServer {
+  public:
+    FloorServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FloorServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void serve() {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const char banner[] = "Kolbix Loader 1.24\r\n";
+        ::send(fd, banner, sizeof banner - 1, MSG_NOSIGNAL);
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            std::string replies;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (chunk[i] == '\n')
+                    replies += "Ok\r\n";
+            }
+            ::send(fd, replies.data(), replies.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
@@ -183,6 +240,14 @@ int main(int argc, char** argv) {
         }
         std::printf("dir:+file:, 1 client: %d pairs, p50 %.0f us, p99 %.0f us\n", pairs,
                     percentile(micros, 0.50), percentile(micros, 0.99));
+        FloorServer floor;
+        std::vector<double> floorMicros =
+            filePairs(floor.port(), pairs, options.fileDir, options.fileName);
+        if (!floorMicros.empty()) {
+            const double ratio = percentile(micros, 0.50) / percentile(floorMicros, 0.50);
+            std::printf("dir:+file:, floor server: p50 %.0f us; loader/floor %.1f (limit %.1f)\n",
+                        percentile(floorMicros, 0.50), ratio, FILE_PAIR_LIMIT);
+        }
     }
 
     auto begin = Clock::now();

@@ -82,12 +82,19 @@ void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo
 }
 
 // The model when the device's identity and descriptor are those of a bootloader, else 0.
-BoardModel identifyBootloader(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info) {
+// Only a bootloader's ids are worth its descriptor, and the release number is read for
+// another device only when the search is to log it: a quiet search costs a foreign device
+// no more than its place in the list.
+BoardModel identifyBootloader(HidAccess& access, platform::HidOps& hid, HidDeviceInfo& info) {
+    const bool candidate = isBootloaderId(info.vendorId, info.productId);
+    if (candidate || !access.hidQuiet) {
+        hid.describe(&info);
+    }
     if (!access.hidQuiet) {
         logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
                 info.releaseNumber);
     }
-    if (!isBootloaderId(info.vendorId, info.productId)) {
+    if (!candidate) {
         return 0;
     }
     if (!info.descriptorReadable) {

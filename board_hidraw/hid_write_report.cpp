@@ -30,10 +30,11 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
         return -1;
     }
     platform::Clock& clock = *devices.clock;
-    int64_t markNs = clock.monotonicNs();
+    // A report taken at once costs this one clock read, and none without a retry time. Each
+    // later attempt is measured from this mark, so the time a refused write blocked counts too.
+    int64_t markNs = retryMs > 0 ? clock.monotonicNs() : 0;
     int64_t remainingMs = retryMs;
     for (;;) {
-        int64_t elapsedMs = takeElapsedMs(&markNs, clock.monotonicNs());
         // A refusal, a stall and a kernel time-out all mean "not taken this time".
         ssize_t written = devices.hid->write(device->handle.fd(), report, length);
         if (written >= 0 && static_cast<size_t>(written) == length) {
@@ -41,7 +42,6 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
             return 0;
         }
         lastErrno = written < 0 ? errno : 0;
-        remainingMs -= elapsedMs;
         if (remainingMs <= 0) {
             long count = written > 0 ? static_cast<long>(written) : 0;
             if (!access.hidQuiet) {
@@ -55,6 +55,7 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
         }
         clock.sleepMs(RETRY_INTERVAL_MS);
         logLine("HID/linux: waiting for device");
+        remainingMs -= takeElapsedMs(&markNs, clock.monotonicNs());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "base/format_string.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
@@ -17,14 +19,40 @@ namespace {
 // /dev/zero would never end, both on the GUI thread. The name is checked before the open,
 // so that no device is opened at all, and the descriptor after it, in case the name has
 // been given to something else in between. Empty when the file does not qualify.
-UniqueFd openRegularFile(const std::string& path) {
+UniqueFd openRegularFile(const std::string& path, FileStamp* stamp) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return UniqueFd();
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return UniqueFd();
+    *stamp = stampOf(info);
     return file;
+}
+
+int64_t wallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The byte count of the file in `image`, read now unless the image holds it unchanged.
+int readIntoImage(LoadedFile& file, FirmwareImage& image, const std::string& path) {
+    FileStamp stamp;
+    const UniqueFd hexFile = openRegularFile(path, &stamp);
+    if (!hexFile.valid()) {
+        return -1;  // the image is as it was, and still what lastRead says
+    }
+    if (holdsUnchangedFile(file.lastRead, path, &image, stamp)) {
+        return file.lastRead.byteCount;
+    }
+    const int64_t readStart = wallClockNs();
+    const int byteCount = readHexOpenFile(image, hexFile.get(), path);
+    file.lastRead = FileReadRecord();
+    if (byteCount >= 0) {
+        file.lastRead = {path, &image, stamp, byteCount, stampSettled(stamp, readStart)};
+    }
+    return byteCount;
 }
 
 std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
@@ -34,8 +62,7 @@ std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
         file.fileReadable = false;
         return "No file specified";
     }
-    const UniqueFd hexFile = openRegularFile(path);
-    const int byteCount = hexFile.valid() ? readHexOpenFile(image, hexFile.get(), path) : -1;
+    const int byteCount = readIntoImage(file, image, path);
     if (byteCount < 0) {
         file.fileReadable = false;
         return file.fileName + " (unreadable)";

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "firmware/file_stamp.h"
 #include "firmware/firmware_image.h"
 
 namespace kolbix {
@@ -14,6 +15,7 @@ struct LoadedFile {
     std::string fileName;  // no directory part; empty means no file is chosen
     bool fileReadable = false;
     int64_t fileModifiedTime = 0;  // only compared for equality; 0 when unknown
+    FileReadRecord lastRead{};     // what the image holds: an unchanged file is not read again
 };
 
 // Modification time of `name` in `dir` (a separator is put between them where `dir` lacks
@@ -22,7 +24,9 @@ struct LoadedFile {
 int64_t getFileModifiedTime(const std::string& dir, const std::string& name);
 
 // Reads the file again into `image`, sets fileReadable and fileModifiedTime and returns the
-// line for the status bar. `currentCodeSize` is asked only when the file was read.
+// line for the status bar. `currentCodeSize` is asked only when the file was read. A file
+// whose stamp is what it was at the last read into the same image is not read again: the
+// image holds it already, and the status and the log come out as from a read.
 std::string refreshFileStatus(LoadedFile& file, FirmwareImage& image,
                               const std::function<int32_t()>& currentCodeSize);
 

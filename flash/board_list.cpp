@@ -22,21 +22,21 @@ bool isListed(const std::vector<uint16_t>& list, uint16_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The model, as hidOpen would take the device, or 0.
-BoardModel bootloaderModel(platform::HidOps& hid, const platform::HidDeviceInfo& info) {
+// The model, as hidOpen would take the device, or 0. The list gives ids only, so the release
+// number and the descriptor are read here, for the devices whose ids are a bootloader's.
+BoardModel bootloaderModel(platform::HidOps& hid, platform::HidDeviceInfo* info) {
     platform::HidCapabilities caps;
-    if (!isBootloaderId(info.vendorId, info.productId) || !info.descriptorReadable ||
-        !hid.identify(info, &caps) || !hasBootloaderOutputValue(caps) ||
+    if (!isBootloaderId(info->vendorId, info->productId) || !hid.describe(info) ||
+        !hid.identify(*info, &caps) || !hasBootloaderOutputValue(caps) ||
         !isBootloaderCollection(caps))
         return 0;
     return caps.usage;
 }
 
-bool takesRebootRequest(platform::HidOps& hid, const platform::HidDeviceInfo& info) {
+bool takesRebootRequest(platform::HidOps& hid, platform::HidDeviceInfo* info) {
     platform::HidCapabilities caps;
-    return info.vendorId == BOARD_VENDOR_ID && isListed(HID_PRODUCT_IDS, info.productId) &&
-           info.descriptorReadable && hid.identify(info, &caps) &&
-           caps.usagePage == REBOOT_USAGE_PAGE;
+    return info->vendorId == BOARD_VENDOR_ID && isListed(HID_PRODUCT_IDS, info->productId) &&
+           hid.describe(info) && hid.identify(*info, &caps) && caps.usagePage == REBOOT_USAGE_PAGE;
 }
 
 void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* bootloaders,
@@ -44,9 +44,9 @@ void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* b
     std::vector<platform::HidDeviceInfo> present;
     if (!devices.hid->enumerate(&present))
         return;
-    for (const platform::HidDeviceInfo& info : present) {
+    for (platform::HidDeviceInfo& info : present) {
         const std::string port = portOrUnknown(platform::usbPortOfSysfsPath(info.sysfsPath));
-        if (const BoardModel model = bootloaderModel(*devices.hid, info)) {
+        if (const BoardModel model = bootloaderModel(*devices.hid, &info)) {
             ListedBoard board;
             board.port = port;
             board.inBootloader = true;
@@ -55,7 +55,7 @@ void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* b
             board.version = decodeBootloaderVersion(info.releaseNumber);
             board.bootloaderNode = info.nodePath;
             bootloaders->push_back(board);
-        } else if (takesRebootRequest(*devices.hid, info)) {
+        } else if (takesRebootRequest(*devices.hid, &info)) {
             (*running)[port].interfaces.push_back(
                 {RebootWay::Hid, info.nodePath, info, info.productId});
         }

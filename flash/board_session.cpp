@@ -165,10 +165,10 @@ std::optional<int> BoardSession::takeMessageBoxes() {
             noteBoardOnline();  // the board that the box is about comes first
             // A box's text laid out for a dialog is said whole; the result has it on one line.
             if (outcome.message.find('\n') != std::string::npos)
-                output_.message(outcome.message);
+                output_.message(settings_.logPrefix + outcome.message);
             return finish(outcome.exitCode, oneLine(outcome.message));
         }
-        output_.message(outcome.message);
+        output_.message(settings_.logPrefix + outcome.message);
     }
     return std::nullopt;
 }
@@ -336,9 +336,10 @@ void BoardSession::gaugeMoved(int value, int range) {
 void BoardSession::logLine(const std::string& line) {
     if (line.rfind("ihex: ", 0) == 0)
         lastFileError_ = line.substr(6);
-    mirror_.write(line);
+    const std::string told = settings_.logPrefix + line;
+    mirror_.write(told);
     if (settings_.verbose)
-        output_.logLine(line);
+        output_.logLine(told);
 }
 
 }  // namespace kolbix::flash

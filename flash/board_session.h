@@ -28,6 +28,9 @@ struct SessionSettings {
     std::function<bool()> interrupted = [] { return false; };
     // Run on every turn of the loop while no board has been found yet (--reboot-first).
     std::function<void()> whileWaiting;
+    // Production mode runs sessions side by side: each tells its lines and messages apart by
+    // this (its port).
+    std::string logPrefix;
 };
 
 class BoardSession : private ProgressListener, private LogSink {

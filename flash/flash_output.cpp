@@ -23,12 +23,29 @@ void FlashOutput::writeLine(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
-// A line written over the bar would be mixed with it.
+// A line written over the bars would be mixed with them; they come back with the next move.
 void FlashOutput::clearBar() {
-    if (bar_.empty())
+    if (drawnBars_ == 0)
         return;
-    std::fputs("\r\033[K", err_);
-    bar_.clear();
+    if (drawnBars_ == 1)
+        std::fputs("\r\033[K", err_);
+    else
+        std::fprintf(err_, "\033[%dA\r\033[J", drawnBars_ - 1);
+    drawnBars_ = 0;
+}
+
+// Every bar redrawn over the lines they hold, one line each; a new board's bar adds a line.
+void FlashOutput::drawBars() {
+    std::string text = drawnBars_ > 1 ? "\033[" + std::to_string(drawnBars_ - 1) + "A" : "";
+    const char* between = "";
+    for (const auto& [port, bar] : bars_) {
+        text += between;
+        text += "\r" + bar + "\033[K";
+        between = "\n";
+    }
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+    drawnBars_ = static_cast<int>(bars_.size());
 }
 
 void FlashOutput::waiting() {
@@ -74,9 +91,8 @@ void FlashOutput::progress(const std::string& port, Phase phase, int percent) {
             writeLine(err_, plainPhaseLine(port, phase, step * 10));
             return;
         case OutputStyle::Bar:
-            bar_ = progressBar(port, phase, percent, BAR_WIDTH);
-            std::fputs(("\r" + bar_ + "\033[K").c_str(), err_);
-            std::fflush(err_);
+            bars_[port] = progressBar(port, phase, percent, BAR_WIDTH);
+            drawBars();
             return;
     }
 }
@@ -90,10 +106,13 @@ void FlashOutput::result(const std::string& port, const RunResult& result) {
             writeLine(err_, "kolbix_flash: " + result.error);
         return;
     }
-    if (!bar_.empty()) {
-        std::fputc('\n', err_);  // the bar stays as the board left it
-        bar_.clear();
+    if (drawnBars_ == 1 && bars_.size() == 1 && bars_.count(port) == 1) {
+        std::fputc('\n', err_);  // the bar of the only board stays as the board left it
+        drawnBars_ = 0;
+    } else {
+        clearBar();
     }
+    bars_.erase(port);
     writeLine(err_, plainResultLine(port, result));
 }
 

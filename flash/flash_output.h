@@ -37,6 +37,7 @@ class FlashOutput {
         int step = -1;  // the last percent (bar, JSON) or tenth (plain lines) written
     };
     void clearBar();
+    void drawBars();
     void writeLine(std::FILE* stream, const std::string& line);
 
     const OutputStyle style_;
@@ -44,7 +45,10 @@ class FlashOutput {
     std::FILE* const err_;
     std::mutex lock_;
     std::map<std::string, Shown> shown_;  // by port
-    std::string bar_;                     // the bar on the terminal's last line, "" when none
+    // The bars of the boards under way (one with a single board, one per port with --all), by
+    // port, and how many of them are on the terminal's last lines, the cursor after the last.
+    std::map<std::string, std::string> bars_;
+    int drawnBars_ = 0;
 };
 
 }  // namespace kolbix::flash

@@ -16,6 +16,7 @@ class PortFilteredHid final : public platform::HidOps {
         : machine_(machine), port_(std::move(port)) {}
 
     bool enumerate(std::vector<platform::HidDeviceInfo>* devices) override;
+    bool describe(platform::HidDeviceInfo* device) override { return machine_.describe(device); }
     bool identify(const platform::HidDeviceInfo& device, platform::HidCapabilities* caps) override {
         return machine_.identify(device, caps);
     }

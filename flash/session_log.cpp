@@ -66,6 +66,7 @@ void LogMirror::write(const std::string& line) {
     if (!file_)
         return;
     const std::string text = timeOfDayPrefix() + line + "\n";
+    std::lock_guard<std::mutex> hold(lock_);
     std::fputs(text.c_str(), file_);
     std::fflush(file_);
 }

@@ -5,6 +5,7 @@
 // the fallback.
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace kolbix::flash {
@@ -43,10 +44,12 @@ class LogMirror {
     LogMirror(const LogMirror&) = delete;
     LogMirror& operator=(const LogMirror&) = delete;
 
+    // Whole lines, in the order they came, whichever thread writes them.
     void write(const std::string& line);
 
   private:
     std::FILE* file_ = nullptr;
+    std::mutex lock_;
 };
 
 // "07:12:03: " for the time of day now, as the window's log prefixes its lines.

@@ -12,11 +12,12 @@ bool isGatewayDevice(platform::HidOps& hid, const platform::HidDeviceInfo& devic
         GATEWAY_PRODUCT_IDS.end()) {
         return false;
     }
-    if (!device.descriptorReadable) {
+    platform::HidDeviceInfo described = device;
+    if (!hid.describe(&described)) {
         return false;
     }
     platform::HidCapabilities caps;
-    if (!hid.identify(device, &caps)) {
+    if (!hid.identify(described, &caps)) {
         return false;
     }
     return caps.usagePage == GATEWAY_USAGE_PAGE;

@@ -23,8 +23,14 @@ namespace kolbix::platform {
 // A HID node. The fd arguments are a handle's fd(); closing is the handle's.
 class HidOps : public HandleCloser {
   public:
-    // Every HID device present; false when the list itself cannot be had.
+    // Every HID device present with its node, sysfs identity, bus, vendor and product; false
+    // when the list itself cannot be had. The release number and the report descriptor may
+    // be left out: describe() adds them to the devices whose ids matter.
     virtual bool enumerate(std::vector<HidDeviceInfo>* devices) = 0;
+    // Adds the release number and the report descriptor to a device that enumerate() gave;
+    // false when the descriptor cannot be read. A table whose list holds them already has
+    // nothing to add. Pure, so that a table that wraps another cannot forget to pass it on.
+    virtual bool describe(HidDeviceInfo* device) = 0;
     // What the listed device's report descriptor declares; false when it does not parse.
     virtual bool identify(const HidDeviceInfo& device, HidCapabilities* caps) = 0;
     // Opens the listed device read-write (non-blocking for reads when asked) if the node is

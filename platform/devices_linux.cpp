@@ -3,6 +3,7 @@
 
 #include "base/retry_eintr.h"
 #include "platform/devices.h"
+#include "platform/hid_device_list.h"
 #include "platform/hid_io.h"
 
 namespace kolbix::platform {
@@ -11,9 +12,8 @@ namespace {
 
 class LinuxHid final : public HidOps {
   public:
-    bool enumerate(std::vector<HidDeviceInfo>* devices) override {
-        return enumerateHidDevices(devices);
-    }
+    bool enumerate(std::vector<HidDeviceInfo>* devices) override { return list_.list(devices); }
+    bool describe(HidDeviceInfo* device) override { return list_.describe(device); }
     bool identify(const HidDeviceInfo& device, HidCapabilities* caps) override {
         return parseReportDescriptor(device.reportDescriptor.data(), device.reportDescriptor.size(),
                                      caps);
@@ -35,6 +35,10 @@ class LinuxHid final : public HidOps {
     bool present(int fd) override { return hidNodePresent(fd); }
     int lockExclusive(int fd) override { return lockHidNode(fd); }
     void closeHandle(int fd) override { closeHidNode(fd); }
+
+  private:
+    // What the searches know of the devices present; everything else here is stateless.
+    HidDeviceList list_;
 };
 
 class LinuxPorts final : public PortOps {
@@ -78,7 +82,8 @@ class MonotonicClock final : public Clock {
 }  // namespace
 
 Devices linuxDevices() {
-    // Stateless tables: one of each for the whole run, as every handle refers to its own.
+    // One of each for the whole run: every handle refers to its own table, and the HID table's
+    // list of known devices serves every search of the program.
     static LinuxHid hid;
     static LinuxPorts ports;
     static MonotonicClock clock;

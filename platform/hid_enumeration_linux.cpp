@@ -2,33 +2,36 @@
 #include <cstdlib>
 
 #include "platform/hid_enumeration.h"
+#include "platform/hidraw_sysfs.h"
 #include "platform/sysfs.h"
 
 namespace kolbix::platform {
 
 namespace {
 
-// HID_ID=BBBB:VVVVVVVV:PPPPPPPP (bus, vendor, product; hexadecimal).
+// Hexadecimal digits only, at most maxValue: the kernel writes the fields zero-padded, so a
+// sign, a space or a field too wide is not an id.
+bool parseHexField(const std::string& text, unsigned long maxValue, unsigned long* value) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    *value = std::strtoul(text.c_str(), nullptr, 16);
+    return *value <= maxValue;
+}
+
+}  // namespace
+
 bool parseHidId(const std::string& text, uint32_t* bus, uint16_t* vendor, uint16_t* product) {
-    size_t first = text.find(':');
-    size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    const size_t first = text.find(':');
+    const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
     if (second == std::string::npos) {
         return false;
     }
-    const std::string busText = text.substr(0, first);
-    const std::string vendorText = text.substr(first + 1, second - first - 1);
-    const std::string productText = text.substr(second + 1);
-    char* end = nullptr;
-    unsigned long b = std::strtoul(busText.c_str(), &end, 16);
-    if (busText.empty() || *end != '\0') {
-        return false;
-    }
-    unsigned long v = std::strtoul(vendorText.c_str(), &end, 16);
-    if (vendorText.empty() || *end != '\0') {
-        return false;
-    }
-    unsigned long p = std::strtoul(productText.c_str(), &end, 16);
-    if (productText.empty() || *end != '\0') {
+    unsigned long b = 0, v = 0, p = 0;
+    if (!parseHexField(text.substr(0, first), 0xFFFFFFFFul, &b) ||
+        !parseHexField(text.substr(first + 1, second - first - 1), 0xFFFF, &v) ||
+        !parseHexField(text.substr(second + 1), 0xFFFF, &p)) {
         return false;
     }
     *bus = static_cast<uint32_t>(b);
@@ -42,11 +45,13 @@ bool isHidrawName(const std::string& name) {
            name.find_first_not_of("0123456789", 6) == std::string::npos;
 }
 
-HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name) {
-    HidDeviceInfo info;
+bool readHidIds(const std::string& sysRoot, const std::string& name, HidDeviceInfo* device) {
+    HidDeviceInfo& info = *device;
+    info = HidDeviceInfo();
     const std::string classLink = sysRoot + "/class/hidraw/" + name;
     info.sysfsPath = sysfs::resolvePath(classLink);
-    if (info.sysfsPath.empty()) {
+    const bool resolved = !info.sysfsPath.empty();
+    if (!resolved) {
         info.sysfsPath = classLink;
     }
     std::string devName;
@@ -55,25 +60,27 @@ HidDeviceInfo describeHidraw(const std::string& sysRoot, const std::string& name
         devName = name;
     }
     info.nodePath = "/dev/" + devName;
-
-    const std::string hidDevice = sysfs::resolvePath(info.sysfsPath + "/device");
     std::string hidId;
-    if (!hidDevice.empty() && sysfs::readUeventValue(hidDevice + "/uevent", "HID_ID", &hidId)) {
-        parseHidId(hidId, &info.busType, &info.vendorId, &info.productId);
-    }
-    sysfs::UsbDeviceIds usb;
-    if (!hidDevice.empty() && sysfs::findUsbAncestor(hidDevice, sysRoot, &usb)) {
-        info.releaseNumber = usb.releaseNumber;
-    }
-    std::string descriptor;
-    if (!hidDevice.empty() && sysfs::readFile(hidDevice + "/report_descriptor", &descriptor) == 0) {
-        info.descriptorReadable = true;
-        info.reportDescriptor.assign(descriptor.begin(), descriptor.end());
-    }
-    return info;
+    return resolved &&
+           sysfs::readUeventValue(info.sysfsPath + "/device/uevent", "HID_ID", &hidId) &&
+           parseHidId(hidId, &info.busType, &info.vendorId, &info.productId);
 }
 
-}  // namespace
+void readHidDetails(const std::string& sysRoot, HidDeviceInfo* info) {
+    const std::string hidDevice = sysfs::resolvePath(info->sysfsPath + "/device");
+    if (hidDevice.empty()) {
+        return;
+    }
+    sysfs::UsbDeviceIds usb;
+    if (sysfs::findUsbAncestor(hidDevice, sysRoot, &usb)) {
+        info->releaseNumber = usb.releaseNumber;
+    }
+    std::string descriptor;
+    if (sysfs::readFile(hidDevice + "/report_descriptor", &descriptor) == 0) {
+        info->descriptorReadable = true;
+        info->reportDescriptor.assign(descriptor.begin(), descriptor.end());
+    }
+}
 
 bool enumerateHidDevicesIn(const std::string& sysRoot, std::vector<HidDeviceInfo>* devices) {
     devices->clear();
@@ -89,7 +96,9 @@ bool enumerateHidDevicesIn(const std::string& sysRoot, std::vector<HidDeviceInfo
                 names.end());
     std::sort(names.begin(), names.end(), sysfs::naturalLess);
     for (const std::string& name : names) {
-        devices->push_back(describeHidraw(sysRoot, name));
+        devices->emplace_back();
+        readHidIds(sysRoot, name, &devices->back());
+        readHidDetails(sysRoot, &devices->back());
     }
     return true;
 }

@@ -16,8 +16,9 @@ bool takesRebootRequest(platform::HidOps& hid, const platform::HidDeviceInfo& in
         HID_PRODUCT_IDS.end()) {
         return false;
     }
+    platform::HidDeviceInfo described = info;
     platform::HidCapabilities caps;
-    return info.descriptorReadable && hid.identify(info, &caps) &&
+    return hid.describe(&described) && hid.identify(described, &caps) &&
            caps.usagePage == REBOOT_USAGE_PAGE;
 }
 

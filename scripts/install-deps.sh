@@ -11,7 +11,8 @@ packages=(
 if [ "${1:-}" = test ]; then
   packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux
     python3-cairo fonts-dejavu-core libpng-dev xclip desktop-file-utils groff-base udev clang-format
-    gcc-avr avr-libc binutils-avr gcc-arm-none-eabi)
+    gcc-avr avr-libc binutils-avr gcc-arm-none-eabi
+    lava-dispatcher lava-server picocom)
 fi
 
 missing=()

@@ -108,6 +108,26 @@ TEST(HidIdentification, TheFirstBootloaderInEnumerationOrderIsOpened) {
     hidClose(device);
 }
 
+TEST(HidIdentification, AQuietSearchDescribesOnlyDevicesWithTheBootloaderIds) {
+    FakeHid hid;
+    hid.hidNodes.push_back(FakeHid::other(0x046D, 0xC077, 0));
+    hid.hidNodes.push_back(FakeHid::other(0x16C0, 0x0483, 1));
+    FakeHidDevice wrongPage = FakeHid::bootloader(26, 2);
+    wrongPage.caps->usagePage = 0xFF00;
+    hid.hidNodes.push_back(wrongPage);
+    const platform::Devices backend = hid.devices();
+    HidAccess access;
+    access.hidQuiet = true;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(hid.describedNodes, Lines{"/dev/hidraw2"});
+
+    // A search that logs every device's release number needs every device described.
+    hid.describedNodes.clear();
+    access.hidQuiet = false;
+    EXPECT_EQ(hidOpen(access, backend), nullptr);
+    EXPECT_EQ(hid.describedNodes, (Lines{"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"}));
+}
+
 TEST(BootloaderVersion, DecodesTheBcdReleaseNumber) {
     const std::pair<uint16_t, int32_t> cases[] = {
         {0x0101, 101},  {0x0102, 102}, {0x1A05, 5}, {0x00A1, 0},

@@ -138,5 +138,26 @@ TEST(HidWriteReport, ASlowWriteCallCountsAgainstTheRetryTime) {
     EXPECT_EQ(hid.writeAttempts, 4);
 }
 
+// Reports go out back to back while programming, and on some machines a clock read is a
+// system call: a report taken at once reads the clock once, and without a retry time never.
+TEST(HidWriteReport, AReportTakenAtOnceReadsTheClockAtMostOnce) {
+    for (int retryMs : {0, 2500}) {
+        SCOPED_TRACE(retryMs);
+        FakeHid hid;
+        hid.writesTakenFrom = 1;
+        int clockReads = 0;
+        hid.onMonotonicNs = [&clockReads] {
+            ++clockReads;
+            return int64_t{0};
+        };
+        const platform::Devices backend = hid.devices();
+        HidAccess access;
+        HidDevice device;
+        const uint8_t report[1089] = {};
+        EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, retryMs), 0);
+        EXPECT_EQ(clockReads, retryMs > 0 ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace kolbix

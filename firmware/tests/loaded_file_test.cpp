@@ -120,6 +120,52 @@ TEST(RefreshFileStatus, OnlyRegularFilesAreRead) {
     }
 }
 
+// Waits until the file's last change lies far enough back for its stamp to be trusted.
+void waitUntilSettled(const std::string& path) {
+    for (;;) {
+        struct stat status;
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (stampSettled(stampOf(status), int64_t{now.tv_sec} * 1000000000 + now.tv_nsec))
+            return;
+        ::usleep(10000);
+    }
+}
+
+TEST(RefreshFileStatus, AnUnchangedFileIsNotReadAgainAndAChangedOneIs) {
+    test::ScratchDir dir;
+    const std::string path = dir.write("r.hex", test::hexOf(0, {1, 2, 3, 4}));
+    auto image = test::newImage();
+    LoadedFile file{dir.path(), "r.hex"};
+    waitUntilSettled(path);
+    refreshFileStatus(file, *image, [] { return 64512; });
+    ASSERT_TRUE(file.fileReadable);
+
+    // A mark the reader would clear: it stays while the file is not read again.
+    image->present[0x3000] = 1;
+    test::LogCollector log;
+    EXPECT_EQ(refreshFileStatus(file, *image, [] { return 64512; }), "r.hex, 0% used");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"File \"r.hex\". 4 bytes, 0% used"});
+    EXPECT_EQ(image->present[0x3000], 1) << "read again although nothing changed";
+
+    // Same size, and the modification time put back as a copy tool would: only the change
+    // time tells.
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    dir.write("r.hex", test::hexOf(0, {9, 8, 7, 6}));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    refreshFileStatus(file, *image, [] { return 64512; });
+    EXPECT_EQ(image->present[0x3000], 0);
+    EXPECT_EQ(image->data[0], 9);
+
+    // Read into another image, the same file is read again.
+    auto other = test::newImage();
+    refreshFileStatus(file, *other, [] { return 64512; });
+    EXPECT_EQ(other->data[0], 9);
+}
+
 TEST(GetFileModifiedTime, SeesATouchWithinTheSameSecond) {
     test::ScratchDir dir;
     const std::string path = dir.write("t.hex", test::HEX_END);

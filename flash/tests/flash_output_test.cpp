@@ -151,5 +151,30 @@ TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {
                   "\033[K" + "\n" + "3-1: programmed, 1234 bytes\n");
 }
 
+TEST(FlashOutputTest, BoardsSideBySideKeepABarEachOnLinesOfTheirOwn) {
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
+    output.progress("1-1", Phase::Erasing, 0);
+    output.progress("2-1", Phase::Flash, 10);  // a second board: a second line
+    output.progress("1-1", Phase::Flash, 50);  // both redrawn from the first line
+    output.logLine("line");                    // the bars make way for it
+    output.progress("2-1", Phase::Flash, 20);
+    output.result("1-1", RunResult{0, 5, 0.5, ""});  // the others' bars go on below it
+    output.progress("2-1", Phase::Flash, 100);
+    output.result("2-1", RunResult{0, 5, 0.5, ""});
+    const auto bar = [](const char* port, Phase phase, int percent) {
+        return "\r" + progressBar(port, phase, percent, 30) + "\033[K";
+    };
+    const std::string up = "\033[1A";
+    EXPECT_EQ(streams.errText(),
+              bar("1-1", Phase::Erasing, 0) +
+                  (bar("1-1", Phase::Erasing, 0) + "\n" + bar("2-1", Phase::Flash, 10)) +
+                  (up + bar("1-1", Phase::Flash, 50) + "\n" + bar("2-1", Phase::Flash, 10)) +
+                  (up + "\r\033[J" + "line\n") +
+                  (bar("1-1", Phase::Flash, 50) + "\n" + bar("2-1", Phase::Flash, 20)) +
+                  (up + "\r\033[J" + "1-1: programmed, 5 bytes\n") + bar("2-1", Phase::Flash, 100) +
+                  "\n2-1: programmed, 5 bytes\n");
+}
+
 }  // namespace
 }  // namespace kolbix::flash

@@ -1,14 +1,12 @@
 #include "loader/app/loader_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "loader/app/wx_text.h"
 #include "loader/core/loader_texts.h"
 
 namespace kolbix {
@@ -25,17 +23,26 @@ wxTextCtrl* textOf(wxFrame* frame) {
     return nullptr;
 }
 
+// Lines are nearly always ASCII; the others are given as the window would show them, so a
+// name that is not UTF-8 neither empties the window's batch nor reads otherwise in the copy.
+std::string asUtf8(const std::string& line) {
+    for (unsigned char c : line) {
+        if (c >= 0x80)
+            return toWx(line).utf8_string();
+    }
+    return line;
+}
+
 }  // namespace
 
-LoaderLogWindow::LoaderLogWindow(wxWindow* parent, FILE* mirror)
+LoaderLogWindow::LoaderLogWindow(wxWindow* parent, std::unique_ptr<LogMirror> mirror)
     : wxLogWindow(parent, LOG_WINDOW_TITLE, false, false),
-      mirror_(mirror),
+      mirror_(std::move(mirror)),
       text_(textOf(GetFrame())) {}
 
 LoaderLogWindow::~LoaderLogWindow() {
     wxTimer::Stop();
-    if (mirror_ && mirror_ != stderr)
-        std::fclose(mirror_);
+    flushMirror();
 }
 
 void LoaderLogWindow::OnFrameDelete(wxFrame* frame) {
@@ -48,10 +55,38 @@ void LoaderLogWindow::DoLogTextAtLevel(wxLogLevel level, const wxString& message
         wxLogWindow::DoLogTextAtLevel(level, message);
         return;
     }
+    takeLine(level, message.utf8_string());
+}
+
+void LoaderLogWindow::logOwnLine(const std::string& line) {
+    // What wx's log would check for a message (wxLogNull switches it off).
+    if (!wxLog::IsLevelEnabled(wxLOG_Message, wxString()))
+        return;
+    std::string message = timePrefix();
+    message += asUtf8(line);
+    takeLine(wxLOG_Message, message);
+}
+
+// The prefix without seconds' fractions changes once a second: made by wx's own formatting,
+// so the lines read exactly as those of wx's log, but once a second rather than per line.
+const std::string& LoaderLogWindow::timePrefix() {
+    const wxLongLong_t nowMs = wxGetUTCTimeMillis().GetValue();
+    lastLineMs_ = nowMs;
+    const wxLongLong_t second = nowMs / 1000;
+    if (second != prefixSecond_) {
+        prefixSecond_ = second;
+        wxString prefix;
+        wxLog::TimeStampMS(&prefix, second * 1000);
+        timePrefix_ = prefix.utf8_string();
+    }
+    return timePrefix_;
+}
+
+void LoaderLogWindow::takeLine(wxLogLevel level, const std::string& message) {
     writeMirror(message);
     // A batch holds lines of one level, so the window treats each line as it would alone.
     if (pendingLines_ > 0 && level != pendingLevel_)
-        flushPending();
+        flushWindow();
     pendingLevel_ = level;
     pending_ += message;
     pending_ += '\n';
@@ -79,12 +114,24 @@ void LoaderLogWindow::keepRecentPending() {
 }
 
 void LoaderLogWindow::flushPending() {
+    flushMirror();
+    flushWindow();
+}
+
+void LoaderLogWindow::flushMirror() {
+    if (!mirror_ || !mirror_->hasBatch())
+        return;
+    mirrorTimer_.Stop();
+    mirror_->flush();
+}
+
+void LoaderLogWindow::flushWindow() {
     wxTimer::Stop();
     if (pendingLines_ == 0)
         return;
-    wxString batch;
-    batch.swap(pending_);
-    batch.RemoveLast();  // the window ends what it is given with a line feed of its own
+    // Without the last line feed: the window ends what it is given with one of its own.
+    wxString batch = wxString::FromUTF8(pending_.data(), pending_.size() - 1);
+    pending_.clear();
     linesSinceTrim_ += pendingLines_;
     pendingLines_ = 0;
     wxLogWindow::DoLogTextAtLevel(pendingLevel_, batch);
@@ -92,13 +139,19 @@ void LoaderLogWindow::flushPending() {
         keepRecentLines();
 }
 
-// Flushed per line: tests and bug reports read the file while the loader runs.
-void LoaderLogWindow::writeMirror(const wxString& message) {
+// Tests and bug reports read the file while the loader runs: a line waits MIRROR_LATEST_MS at most.
+void LoaderLogWindow::writeMirror(const std::string& message) {
     if (!mirror_)
         return;
-    std::fputs(message.utf8_str(), mirror_);
-    std::fputc('\n', mirror_);
-    std::fflush(mirror_);
+    const bool first = !mirror_->hasBatch();
+    mirror_->append(message);
+    if (first) {
+        mirrorBatchMs_ = lastLineMs_;
+        if (!mirrorTimer_.IsRunning())
+            mirrorTimer_.StartOnce(MIRROR_LATEST_MS);
+    } else if (lastLineMs_ - mirrorBatchMs_ >= MIRROR_FLUSH_INTERVAL_MS) {
+        flushMirror();
+    }
 }
 
 void LoaderLogWindow::keepRecentLines() {
@@ -111,22 +164,6 @@ void LoaderLogWindow::keepRecentLines() {
     if (firstKept > 0)
         text_->Remove(0, firstKept);
     linesSinceTrim_ = static_cast<int>(std::min<long>(lines, LOG_WINDOW_KEPT_LINES));
-}
-
-FILE* openLogMirror(const char* setting) {
-    if (!setting || !setting[0])
-        return nullptr;
-    if (std::strcmp(setting, "-") == 0)
-        return stderr;
-    int fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (!file) {
-        std::fprintf(stderr, "kolbix: cannot open KOLBIX_LOG file %s: %s\n", setting,
-                     std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return file;
 }
 
 }  // namespace kolbix

@@ -50,9 +50,11 @@ constexpr int PICTURE_WIDTH = 180;
 constexpr int PICTURE_HEIGHT = 106;
 // Steps of a write pass run back to back for this long before the event loop gets its turn,
 // and an event that arrives meanwhile waits at most the test interval (and the report under
-// way): the window, its gauge and the remote control never seem to stall.
-constexpr std::chrono::milliseconds IDLE_SLICE{10};
-constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{5};
+// way): the window, its gauge and the remote control never seem to stall. Each turn of the
+// loop and each test cost a round of system calls (in the test VM about 2 ms and 0.5 ms), so
+// both come rarely enough to leave the reports most of the time.
+constexpr std::chrono::milliseconds IDLE_SLICE{30};
+constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{10};
 
 bool guiEventsPending() {
     return wxTheApp && (wxTheApp->HasPendingEvents() || wxTheApp->Pending());
@@ -111,16 +113,16 @@ MyFrame::~MyFrame() {
 }
 
 void MyFrame::createLogWindow() {
-    logWindow_ = new LoaderLogWindow(this, openLogMirror(std::getenv("KOLBIX_LOG")));
+    logWindow_ = new LoaderLogWindow(this, LogMirror::open(std::getenv("KOLBIX_LOG")));
     wxLog::SetActiveTarget(logWindow_);
-    bindLog([](const std::string& line) { wxLogMessage("%s", toWx(line)); });
+    bindLog([window = logWindow_](const std::string& line) { window->logOwnLine(line); });
 }
 
 void MyFrame::createStatusPicture() {
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-    statusPicture_ = new wxStaticBitmap(panel, wxID_ANY, loadPicture(NoBoard), wxDefaultPosition,
-                                        wxDefaultSize, 0, "staticBitmap");
+    statusPicture_ = new wxStaticBitmap(panel, wxID_ANY, pictures_.picture(NoBoard),
+                                        wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
     // The picture area keeps its size even when a picture cannot be decoded.
     statusPicture_->SetMinSize(wxSize(PICTURE_WIDTH, PICTURE_HEIGHT));
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
@@ -220,8 +222,13 @@ void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
 void MyFrame::onIdleEvent(wxIdleEvent& event) {
     const IdleSlice slice{IDLE_SLICE, EVENT_TEST_INTERVAL,
                           [] { return std::chrono::steady_clock::now(); }, guiEventsPending};
-    if (onIdleSlice(*state_, *this, slice))
+    if (onIdleSlice(*state_, *this, slice)) {
         event.RequestMore();
+        return;
+    }
+    // The end of an operation, or the end of a round of events while idle: whoever watches
+    // the log's copy sees the lines now rather than when its timer comes round.
+    logWindow_->flushMirror();
 }
 
 void MyFrame::onCloseEvent(wxCloseEvent&) {
@@ -253,7 +260,7 @@ void MyFrame::setStatusText(const std::string& text) {
 }
 
 void MyFrame::showPictureNumber(int number) {
-    statusPicture_->SetBitmap(loadPicture(number));
+    statusPicture_->SetBitmap(pictures_.picture(number));
 }
 
 void MyFrame::applyControlStates(const ControlStates& states) {
@@ -270,7 +277,11 @@ void MyFrame::applyControlStates(const ControlStates& states) {
     if (!states.autoMarkUpdated)
         return;
     menuBar->Check(ID_AUTO, states.autoChecked);
-    toolBar->SetToolNormalBitmap(ID_AUTO, loadPicture(states.autoToolPicture));
+    // A new picture on a tool costs X round trips; most updates leave it as it is.
+    if (states.autoToolPicture != autoToolPicture_) {
+        autoToolPicture_ = states.autoToolPicture;
+        toolBar->SetToolNormalBitmap(ID_AUTO, pictures_.picture(autoToolPicture_));
+    }
 }
 
 MessageAnswer MyFrame::showMessageBox(const MessageBoxRequest& request) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/app/picture_loader.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/loader_ui.h"
 
@@ -36,6 +37,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     wxStaticBitmap* statusPicture() { return statusPicture_; }
     wxDialog* progressDialog() { return progressDialog_; }
     LoaderLogWindow* logWindow() { return logWindow_; }
+    const PictureCache& pictures() const { return pictures_; }
 
     // LoaderUi
     void setStatusText(const std::string& text) override;
@@ -89,7 +91,9 @@ class MyFrame : public wxFrame, public LoaderUi {
     std::unique_ptr<LoaderState> state_;
     LoaderLogWindow* logWindow_ = nullptr;
     bool logWindowNotShownYet_ = true;
+    PictureCache pictures_;
     wxStaticBitmap* statusPicture_ = nullptr;
+    int autoToolPicture_ = -1;  // the picture the Automatic Mode tool shows, once set here
     wxDialog* progressDialog_ = nullptr;
     std::unique_ptr<ProgressGauge> gauge_;
     std::string progressText_;  // what the progress dialog's text line shows

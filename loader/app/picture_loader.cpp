@@ -20,4 +20,13 @@ wxBitmap loadPicture(int number) {
     return wxBitmap(image, -1);
 }
 
+// A picture that cannot be decoded stays empty: decoding it again would fail again.
+wxBitmap PictureCache::picture(int number) {
+    auto found = decoded_.find(number);
+    if (found != decoded_.end())
+        return found->second;
+    ++decodes_;
+    return decoded_.emplace(number, loadPicture(number)).first->second;
+}
+
 }  // namespace kolbix

@@ -6,8 +6,8 @@
 
 namespace kolbix {
 
-ProgressGauge::ProgressGauge(wxGauge* gauge)
-    : gauge_(gauge), range_(gauge->GetRange()), value_(gauge->GetValue()) {}
+ProgressGauge::ProgressGauge(wxGauge* gauge, std::function<Clock::time_point()> now)
+    : gauge_(gauge), now_(std::move(now)), range_(gauge->GetRange()), value_(gauge->GetValue()) {}
 
 ProgressGauge::~ProgressGauge() {
     Stop();
@@ -30,14 +30,11 @@ void ProgressGauge::setValue(int value) {
         return;
     }
     value_ = value;
-    if (value_ == range_ || Clock::now() - lastPush_ >= interval_) {
+    if (value_ == range_ || !IsRunning()) {
         push();
         return;
     }
-    pending_ = true;
-    if (!IsRunning())
-        StartOnce(static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(interval_).count()));
+    pending_ = true;  // the end of the quiet time shows it
 }
 
 void ProgressGauge::flush() {
@@ -48,16 +45,17 @@ void ProgressGauge::flush() {
 void ProgressGauge::push() {
     Stop();
     pending_ = false;
-    const Clock::time_point start = Clock::now();
     if (gauge_->GetValue() != value_) {
+        const Clock::time_point start = now_();
         gauge_->SetValue(value_);
         // Painted now rather than by the event loop, so that its cost is known.
         gauge_->Update();
-        const Clock::duration paint = Clock::now() - start;
+        const Clock::duration paint = now_() - start;
         interval_ =
             std::clamp<Clock::duration>(paint * INTERVAL_PER_PAINT, MIN_INTERVAL, MAX_INTERVAL);
     }
-    lastPush_ = Clock::now();
+    StartOnce(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval_).count()));
 }
 
 }  // namespace kolbix

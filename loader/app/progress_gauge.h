@@ -2,10 +2,12 @@
 // The progress dialog's gauge, which the sequencer sets once per block. Each value is kept at
 // once, but the widget is repainted only now and then: under X a repaint can cost more than a
 // block takes to write. The widget always catches up: after the last change of a burst, when
-// the value reaches the range, and on flush().
+// the value reaches the range, and on flush(). A repaint starts a quiet time on the timer;
+// values set meanwhile wait for its end, so setting a value costs no clock read.
 #include <wx/timer.h>
 
 #include <chrono>
+#include <functional>
 
 class wxGauge;
 
@@ -21,8 +23,10 @@ class ProgressGauge : private wxTimer {
     // ...but never further apart than this.
     static constexpr std::chrono::milliseconds MAX_INTERVAL{1000};
 
-    // `gauge` belongs to its dialog and must outlive this object.
-    explicit ProgressGauge(wxGauge* gauge);
+    using Clock = std::chrono::steady_clock;
+
+    // `gauge` belongs to its dialog and must outlive this object; `now` times the repaints.
+    explicit ProgressGauge(wxGauge* gauge, std::function<Clock::time_point()> now = Clock::now);
     ~ProgressGauge() override;
 
     void setRange(int range);
@@ -34,16 +38,14 @@ class ProgressGauge : private wxTimer {
     void flush();
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     void Notify() override { flush(); }
     void push();
 
     wxGauge* gauge_;
+    std::function<Clock::time_point()> now_;
     int range_;
     int value_;
     bool pending_ = false;
-    Clock::time_point lastPush_{};
     Clock::duration interval_ = MIN_INTERVAL;
 };
 

@@ -95,5 +95,88 @@ TEST_F(FileSettingsStoreTest, PathsComeBackExactly) {
     }
 }
 
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec changed{};
+    bool operator==(const FileIdentity& other) const {
+        return inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// A save writes a new file and renames it over the old one: a file left alone keeps its inode.
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_ctim};
+}
+
+// Every remote "file:" writes the same two values again: the user's file is saved only when one
+// of them differs from what that file itself holds, whatever the machine-wide file says.
+TEST_F(FileSettingsStoreTest, SavesOnlyWhatDiffersFromTheUsersOwnFile) {
+    struct Case {
+        const char* what;
+        const char* userFile;  // null: none yet
+        const char* machineFile;
+        std::string dir;
+        long codeSize;
+        bool saved;
+        const char* userFileAfter;
+    };
+    const Case cases[] = {
+        {"same values as the user's file", "dir=/fw/\ncode_size=32256\n", "", "/fw/", 32256, false,
+         "dir=/fw/\ncode_size=32256\n"},
+        {"a new directory", "dir=/fw/\ncode_size=32256\n", "", "/other/", 32256, true,
+         "dir=/other/\ncode_size=32256\n"},
+        {"a new number", "dir=/fw/\ncode_size=32256\n", "", "/fw/", 15872, true,
+         "dir=/fw/\ncode_size=15872\n"},
+        {"equal to the machine-wide values, none in the user's file", nullptr,
+         "dir=/fw/\ncode_size=32256\n", "/fw/", 32256, true, "dir=/fw/\ncode_size=32256\n"},
+        {"equal to the machine-wide values, others in the user's file",
+         "dir=/mine/\ncode_size=15872\n", "dir=/fw/\ncode_size=32256\n", "/fw/", 32256, true,
+         "dir=/fw/\ncode_size=32256\n"},
+        {"the user's file already holds the machine-wide values", "dir=/fw/\ncode_size=32256\n",
+         "dir=/fw/\ncode_size=32256\n", "/fw/", 32256, false, "dir=/fw/\ncode_size=32256\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir here;
+        const SettingsFiles paths{here.file("config"), here.file("config/kolbix.conf"),
+                                  here.file("machine.conf")};
+        ::mkdir(paths.userDir.c_str(), 0700);
+        if (c.userFile)
+            writeTextFile(paths.userFile, c.userFile);
+        writeTextFile(paths.machineFile, c.machineFile);
+        const FileIdentity before = identityOf(paths.userFile);
+        FileSettingsStore store(paths);
+        store.writeString("dir", c.dir);
+        store.writeLong("code_size", c.codeSize);
+        store.flush();
+        EXPECT_EQ(!(identityOf(paths.userFile) == before), c.saved);
+        EXPECT_EQ(readTextFile(paths.userFile), c.userFileAfter);
+        EXPECT_EQ(readTextFile(paths.machineFile), c.machineFile);
+    }
+}
+
+// A value saved once is not saved again by the next identical write, and one that comes back
+// to an earlier value after a change is saved again.
+TEST_F(FileSettingsStoreTest, RepeatedWritesSaveOnce) {
+    FileSettingsStore store(files());
+    store.writeString("file", "blink.hex");
+    store.flush();
+    const FileIdentity first = identityOf(folder.file("config/kolbix.conf"));
+    ASSERT_NE(first.inode, 0u);
+    for (int i = 0; i < 3; ++i) {
+        store.writeString("file", "blink.hex");
+        store.flush();
+    }
+    EXPECT_TRUE(identityOf(folder.file("config/kolbix.conf")) == first);
+    store.writeString("file", "fade.hex");
+    store.writeString("file", "blink.hex");
+    store.flush();
+    EXPECT_EQ(readTextFile(folder.file("config/kolbix.conf")), "file=blink.hex\n");
+}
+
 }  // namespace
 }  // namespace kolbix

@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "loader/app/loader_log.h"
 #include "loader/app/picture_loader.h"
+#include "loader/core/file_commands.h"
 #include "loader/core/identifiers.h"
 #include "loader/core/picture_rules.h"
 #include "loader/tests/window_fixture.h"
@@ -138,6 +139,18 @@ TEST_F(ReadableFileTest, ShowsTheFileAndEnablesAutomaticModeWhichMovesItsMarks) 
     EXPECT_LT(opaquePixelMismatch(pictureImage(6), toolPicture), 0.001);
 
     frame->ProcessWindowEvent(automatic);
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_AUTO));
+    toolPicture = tools->FindById(ID_AUTO)->GetNormalBitmap().ConvertToImage();
+    EXPECT_LT(opaquePixelMismatch(pictureImage(7), toolPicture), 0.001);
+
+    // Each picture is decoded once, however often the mode changes or the file is named again.
+    const int decodesBefore = frame->pictures().decodes();
+    for (int i = 0; i < 4; ++i) {
+        frame->ProcessWindowEvent(automatic);
+        frame->showPictureNumber(9);
+        refreshFileStatus(frame->state(), *frame);
+    }
+    EXPECT_EQ(frame->pictures().decodes(), decodesBefore);
     EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_AUTO));
     toolPicture = tools->FindById(ID_AUTO)->GetNormalBitmap().ConvertToImage();
     EXPECT_LT(opaquePixelMismatch(pictureImage(7), toolPicture), 0.001);

@@ -1,6 +1,7 @@
 // The window's displays while blocks are being written: the gauge and the log window are
 // repainted less often than they are set, but never show less than they were given.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -85,7 +86,31 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     EXPECT_EQ(widget->GetValue(), 20);
 }
 
-TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter) {
+// The gauge is set once per report; where a clock read is a system call, reading the clock
+// on every value would cost a good part of a report. Only the repaints are timed.
+TEST_F(UpdatesTest, SettingTheGaugeReadsTheClockOnlyToTimeARepaint) {
+    auto* widget = wxDynamicCast(frame->progressDialog()->FindWindow(ID_PROGRESS_GAUGE), wxGauge);
+    ASSERT_NE(widget, nullptr);
+    int clockReads = 0;
+    ProgressGauge gauge(widget, [&clockReads] {
+        ++clockReads;
+        return Clock::now();
+    });
+    gauge.setRange(1000);
+    clockReads = 0;
+    int repaints = 0;
+    for (int value = 1; value < 1000; ++value) {
+        const int before = widget->GetValue();
+        gauge.setValue(value);
+        repaints += widget->GetValue() != before;
+    }
+    EXPECT_EQ(clockReads, 2 * repaints);
+    EXPECT_TRUE(pumpUntil([&] { return widget->GetValue() == 999; }, 3000));
+}
+
+// A line written to the file on its own costs a system call, as much as a report while
+// programming: the lines of one round of events go to the file together, as it ends.
+TEST_F(UpdatesTest, LogLinesReachTheFileAsTheRoundEndsAndTheShownWindowInOrderSoonAfter) {
     wxTextCtrl* window = logTextControl(frame);
     ASSERT_NE(window, nullptr);
     wxCommandEvent verbose(wxEVT_MENU, ID_VERBOSE);
@@ -93,9 +118,11 @@ TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter)
     pump(300);
     for (int i = 0; i < 200; ++i)
         logLine("batched line %d.", i);
-    EXPECT_EQ(linesWith(logText(), "batched line").size(), 200u);
+    EXPECT_TRUE(linesWith(logText(), "batched line").empty()) << "written one by one";
     EXPECT_TRUE(linesWith(window->GetValue().utf8_string(), "batched line").empty())
         << "appended one by one";
+    ASSERT_TRUE(
+        pumpUntil([&] { return linesWith(logText(), "batched line").size() == 200; }, 1000));
 
     ASSERT_TRUE(pumpUntil(
         [&] {
@@ -108,6 +135,48 @@ TEST_F(UpdatesTest, LogLinesReachTheFileAtOnceAndTheShownWindowInOrderSoonAfter)
     ASSERT_EQ(shown.size(), 200u);
     for (int i = 0; i < 200; ++i)
         EXPECT_NE(shown[i].find("batched line " + std::to_string(i) + "."), std::string::npos);
+}
+
+// The loader's own lines skip wx's log but must read as wx's log would have written them:
+// one of them between two of wx's carries the time prefix of one of those two.
+TEST_F(UpdatesTest, OwnLinesCarryTheTimePrefixOfWxsLogAndObeyItsSwitch) {
+    wxLogMessage("wx line before");
+    logLine("own line");
+    wxLogMessage("wx line after");
+    {
+        wxLogNull quiet;
+        logLine("own line while quiet");
+    }
+    logLine("named %s", "caf\xe9.hex");  // not UTF-8: shown byte for byte, as Latin-1
+    frame->logWindow()->flushPending();
+    EXPECT_EQ(linesWith(logText(), "named caf\xc3\xa9.hex").size(), 1u);
+    auto prefixOf = [](const std::string& line, const std::string& text) {
+        EXPECT_EQ(line.substr(line.size() - text.size()), text);
+        return line.substr(0, line.size() - text.size());
+    };
+    const std::string file = logText();
+    const std::vector<std::string> before = linesWith(file, "wx line before");
+    const std::vector<std::string> own = linesWith(file, "own line");
+    const std::vector<std::string> after = linesWith(file, "wx line after");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(own.size(), 1u) << "a line logged under wxLogNull was kept";
+    ASSERT_EQ(after.size(), 1u);
+    const std::string ownPrefix = prefixOf(own[0], "own line");
+    EXPECT_FALSE(ownPrefix.empty());
+    EXPECT_TRUE(ownPrefix == prefixOf(before[0], "wx line before") ||
+                ownPrefix == prefixOf(after[0], "wx line after"))
+        << own[0] << " between " << before[0] << " and " << after[0];
+}
+
+// A close (Quit, or a close signal, which takes the same road) writes the last batch out
+// before anything else can end the process.
+TEST_F(UpdatesTest, TheCloseWritesOutTheLinesStillInTheBatch) {
+    for (int i = 0; i < 20; ++i)
+        logLine("before the close %d.", i);
+    ASSERT_TRUE(linesWith(logText(), "before the close").empty());
+    frame->Close(true);
+    EXPECT_EQ(linesWith(logText(), "before the close").size(), 20u);
+    EXPECT_TRUE(pumpUntil([] { return wxTheApp->GetTopWindow() == nullptr; }, 3000));
 }
 
 TEST_F(UpdatesTest, AHiddenWindowGetsItsLinesWhenItIsShown) {

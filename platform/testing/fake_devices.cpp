@@ -25,11 +25,27 @@ bool FakeDevices::Hid::enumerate(std::vector<platform::HidDeviceInfo>* devices) 
     if (!owner_.listAvailable) {
         return false;
     }
+    // As the machine's list: ids only, so that code which forgets describe() fails here too.
     devices->clear();
     for (const FakeHidNode& node : owner_.hidNodes) {
-        devices->push_back(node.info);
+        platform::HidDeviceInfo ids = node.info;
+        ids.releaseNumber = 0;
+        ids.descriptorReadable = false;
+        ids.reportDescriptor.clear();
+        devices->push_back(ids);
     }
     return true;
+}
+
+bool FakeDevices::Hid::describe(platform::HidDeviceInfo* device) {
+    owner_.describedNodes.push_back(device->nodePath);
+    const FakeHidNode* node = owner_.nodeAt(device->nodePath);
+    if (node == nullptr || node->info.sysfsPath != device->sysfsPath)
+        return device->descriptorReadable;
+    device->releaseNumber = node->info.releaseNumber;
+    device->descriptorReadable = node->info.descriptorReadable;
+    device->reportDescriptor = node->info.reportDescriptor;
+    return device->descriptorReadable;
 }
 
 bool FakeDevices::Hid::identify(const platform::HidDeviceInfo& device,

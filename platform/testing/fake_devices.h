@@ -63,6 +63,7 @@ class FakeDevices {
     std::function<int(int fd)> onLock;    // 0, or -1 with errno
     std::function<void(int fd)> onClose;  // called besides the record below
 
+    std::vector<std::string> describedNodes;  // node paths, one per describe()
     std::vector<int> openedFds;
     std::vector<int> closedFds;
     // The open HID fds that hold their node's lock; as with flock, two opens of one node
@@ -98,6 +99,7 @@ class FakeDevices {
       public:
         explicit Hid(FakeDevices& owner) : owner_(owner) {}
         bool enumerate(std::vector<platform::HidDeviceInfo>* devices) override;
+        bool describe(platform::HidDeviceInfo* device) override;
         bool identify(const platform::HidDeviceInfo& device,
                       platform::HidCapabilities* caps) override;
         DeviceHandle open(const platform::HidDeviceInfo& device, bool nonBlocking,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,13 @@
 #include "platform/serial_ports.h"
 #include "platform/usb_disk.h"
 #include "tests/device/sim_board.h"
+#include "tests/device/uhid_device.h"
 
 namespace kolbix {
 namespace {
 
 using devicetest::SimBoard;
+using devicetest::UhidDevice;
 using devicetest::waitUntil;
 
 constexpr int NODE_WAIT_MS = 10000;
@@ -49,6 +52,7 @@ class SwapBeforeOpen final : public platform::HidOps {
     bool enumerate(std::vector<platform::HidDeviceInfo>* devices) override {
         return real().enumerate(devices);
     }
+    bool describe(platform::HidDeviceInfo* device) override { return real().describe(device); }
     bool identify(const platform::HidDeviceInfo& device, platform::HidCapabilities* caps) override {
         return real().identify(device, caps);
     }
@@ -255,6 +259,56 @@ TEST_F(DeviceTest, NodeTakenOverBetweenSearchAndOpenIsNotUsed) {
         EXPECT_GE(fd, 0) << "the newcomer itself, listed anew, opens";
         platform::closeHidNode(fd);
     }
+}
+
+// The search keeps what it knows of the devices between calls; these show that devices
+// arriving and leaving between two searches, with no hot-plug notice, are seen all the same.
+TEST_F(DeviceTest, ABoardArrivingWhileForeignDevicesComeAndGoIsFound) {
+    std::vector<std::unique_ptr<UhidDevice>> foreign;
+    auto addForeign = [&](uint16_t product) {
+        foreign.push_back(std::make_unique<UhidDevice>());
+        return foreign.back()->create(0x046D, product, NODE_WAIT_MS);
+    };
+    for (uint16_t product = 0xC001; product <= 0xC003; ++product) {
+        ASSERT_TRUE(addForeign(product));
+    }
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
+
+    foreign.erase(foreign.begin());
+    ASSERT_TRUE(addForeign(0xC004));
+    SimBoard board;
+    startBoard(&board, "amid", {"--model", "31"});
+    foreign.erase(foreign.begin());
+    ASSERT_TRUE(addForeign(0xC005));
+    device_ = openWithin(NODE_WAIT_MS);
+    ASSERT_NE(device_, nullptr);
+    EXPECT_EQ(device_->model, 31u);
+    EXPECT_EQ(device_->nodePath, board.waitForHidraw(NODE_WAIT_MS));
+}
+
+TEST_F(DeviceTest, AForeignDeviceOnTheHidrawNumberOfABoardThatLeftIsNotTheBoard) {
+    SimBoard board;
+    startBoard(&board, "left", {"--model", "27"});
+    const std::string node = board.waitForHidraw(NODE_WAIT_MS);
+    device_ = openWithin(NODE_WAIT_MS);
+    ASSERT_NE(device_, nullptr);
+    hidClose(device_);
+    device_ = nullptr;
+
+    ASSERT_EQ(board.control("unplug").rfind("ok", 0), 0u);
+    ASSERT_TRUE(waitUntil(NODE_WAIT_MS, [&] { return devicetest::nodeGone(node); }));
+    UhidDevice keyboard;
+    ASSERT_TRUE(keyboard.create(0x046D, 0xC31C, NODE_WAIT_MS));
+    ASSERT_EQ(keyboard.node(), node) << "the keyboard took the board's hidraw number";
+
+    EXPECT_EQ(hidOpen(access_, machine()), nullptr);
+    std::vector<platform::HidDeviceInfo> listed;
+    ASSERT_TRUE(machine().hid->enumerate(&listed));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].nodePath, node);
+    EXPECT_EQ(listed[0].vendorId, 0x046D) << "listed as the keyboard, not the board before it";
+    EXPECT_EQ(listed[0].productId, 0xC31C);
 }
 
 TEST_F(DeviceTest, ReportTakenAtOnce) {

@@ -5,6 +5,8 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../vm/guest-lib.sh"
 kolbix_guest_setup || exit 1
+# Foreign HID devices (keyboards) beside the boards.
+kolbix_modprobe uhid || { echo "device_vm_test: cannot load uhid" >&2; exit 1; }
 export KOLBIX_SIM KOLBIX_SIMCTL
 # Without udevd nothing changes the nodes' owners; the permission test relies on that.
 if [ -n "${KOLBIX_VM_RESULTS:-}" ]; then

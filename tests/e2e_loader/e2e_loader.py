@@ -798,6 +798,19 @@ CUT_MODEL = 29
 CUT_BLOCKS = 48
 
 
+FLASH_LINE = re.compile(r"^flash, block=(\d+), bs=\d+, auto=\d$")
+
+
+def check_block_lines(loader, reports, how):
+    """The copy of the log, read once the loader has ended, names every block the board got, in
+    order: lines wait in a batch, and the end must write them out. One more line may name the
+    block whose report was under way."""
+    named = [int(m.group(1)) for m in map(FLASH_LINE.match, loader.lines()) if m]
+    written = [e["address"] // MODELS[CUT_MODEL][1] for e in reports]
+    check(named[:len(written)] == written and len(named) <= len(written) + 1,
+          "%s: the log names blocks %s, the board got %s" % (how, named[-5:], written[-5:]))
+
+
 def close_mid_pass(bed, how, close):
     loader = bed.loader(auto=False, fresh=True)
     mark = loader.mark()
@@ -822,6 +835,7 @@ def close_mid_pass(bed, how, close):
               "%s: a command was sent" % how)
         check("attached=1 mode=bootloader" in sim.ctl("status"), "board left its bootloader")
         check("pos_x" in settings_of(loader), "%s: window position not saved" % how)
+        check_block_lines(loader, first_pass, how)
         bed.stop()
 
         loader = bed.loader(auto=False)
@@ -836,6 +850,9 @@ def close_mid_pass(bed, how, close):
               "next start wrote blocks %s" % [e["address"] // 1024 for e in again])
         check_flash(sim, expected, CUT_MODEL)
         check(board_gone(loader, sim, end), "the loader did not notice the board leave")
+        quit_by_menu(loader)
+        check(ended(loader) == 0, "Quit after the pass: the loader did not end cleanly")
+        check_block_lines(loader, again, "a whole pass, then Quit")
     bed.firmware.use_fixture("avr-atmega32u4")
     bed.dirty = True
 

@@ -13,6 +13,7 @@
 
 #include "board/protocol_codes.h"
 #include "tests/sim/eeprom_writer.h"
+#include "tests/sim/flash_crc.h"
 #include "tests/sim/flash_timing.h"
 #include "tests/sim/sysfs_file.h"
 #include "tests/sim/write_report.h"
@@ -26,6 +27,8 @@ constexpr int VERSION_AFTER_UPDATER = 102;
 constexpr uint32_t REBOOT_BAUD = 134;
 constexpr uint8_t HID_GET_DESCRIPTOR = 0x06, HID_SET_REPORT = 0x09;
 constexpr uint8_t CDC_SET_LINE_CODING = 0x20, CDC_GET_LINE_CODING = 0x21;
+constexpr uint8_t CDC_SET_CONTROL_LINE_STATE = 0x22;
+constexpr uint16_t CDC_LINE_DTR = 1, CDC_LINE_RTS = 2;
 constexpr uint8_t REPORT_TYPE_OUTPUT = 2, REPORT_TYPE_FEATURE = 3;
 constexpr size_t DISK_BYTES = 1 << 20;
 
@@ -72,7 +75,13 @@ uint16_t releaseForVersion(int version) {
 }
 
 Board::Board(BoardConfig config)
-    : config_(std::move(config)), model_(*config_.model), currentVersion_(config_.version) {}
+    : config_(std::move(config)),
+      model_(*config_.model),
+      currentVersion_(config_.version),
+      // A serial program echoes only when asked: a tty that the host holds open without raw
+      // mode echoes each banner back, and the two echoes would bounce it for as long as the
+      // port stays open.
+      echo_(!(programIsSerial() && config_.banner)) {}
 
 bool Board::start(std::string* error) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -256,6 +265,7 @@ void Board::attach(BoardMode mode, const std::string& reason) {
                               {"model", model_.usage}});
     } else {
         diskPresent_ = programHasDisk();
+        dtr_ = false;
         nextDiskCheck_ = Clock::now();
         log_.write(
             "attach",
@@ -284,6 +294,8 @@ int Board::msUntilTimer() const {
     if (attached_ && mode_ == BoardMode::Program && diskPresent_) {
         due = due ? std::min(*due, nextDiskCheck_) : nextDiskCheck_;
     }
+    if (bannerDue())
+        due = due ? std::min(*due, nextBanner_) : nextBanner_;
     if (!due)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
@@ -296,6 +308,8 @@ void Board::onTimer() {
         pending_.reset();
         attach(p.mode, p.reason);
     }
+    if (bannerDue() && Clock::now() >= nextBanner_)
+        sendBanner();
     if (attached_ && mode_ == BoardMode::Program && diskPresent_ &&
         Clock::now() >= nextDiskCheck_) {
         checkDisk();
@@ -485,6 +499,8 @@ void Board::serveProgramEp0() {
         log_.write("line_coding", {{"baud", baud}});
         if (baud == REBOOT_BAUD)
             rebootRequest("serial");
+    } else if (programIsSerial() && isClassOut(s) && s.bRequest == CDC_SET_CONTROL_LINE_STATE) {
+        takeControlLineState(s);
     } else if (programIsSerial() && (s.bRequestType & USB_DIR_IN) &&
                s.bRequest == CDC_GET_LINE_CODING) {
         programFfs_.reply(lineCoding_, std::min<size_t>(7, s.wLength));
@@ -501,6 +517,34 @@ void Board::serveProgramEp0() {
     } else {
         answerStandardOrClass(programFfs_, s, streamDescriptor_);
     }
+}
+
+// The host's cdc-acm raises DTR when a program opens the port and drops it at the last
+// close. The banner goes out on the rising edge and then every second while the port stays
+// open: a terminal program that discards its input while it sets the line up (picocom
+// flushes) still reads a whole banner a moment later.
+void Board::takeControlLineState(const usb_ctrlrequest& s) {
+    programFfs_.acknowledge();
+    bool dtr = s.wValue & CDC_LINE_DTR;
+    log_.write("line_state", {{"dtr", dtr ? 1 : 0}, {"rts", (s.wValue & CDC_LINE_RTS) ? 1 : 0}});
+    bool rising = dtr && !dtr_;
+    dtr_ = dtr;
+    if (rising && config_.banner)
+        sendBanner();
+}
+
+bool Board::bannerDue() const {
+    return config_.banner && attached_ && mode_ == BoardMode::Program && dtr_;
+}
+
+void Board::sendBanner() {
+    uint32_t crc = flashCrc32(flash_);
+    std::string line = runningBanner(crc);
+    boardToHost_.push(std::vector<uint8_t>(line.begin(), line.end()));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", unsigned(crc));
+    log_.write("banner", {{"crc32", std::string(hex)}});
+    nextBanner_ = Clock::now() + std::chrono::seconds(1);
 }
 
 void Board::rebootRequest(const char* via) {

@@ -34,6 +34,7 @@ struct BoardConfig {
     uint32_t enterDelayMs = 100;         // button or reboot request -> bootloader on USB
     uint32_t updaterDelayMs = 500;       // start-updater -> bootloader back
     uint32_t writerDelayMs = 200;        // EEPROM writer run -> bootloader back
+    bool banner = true;  // a serial program names its flash's checksum while the port is open
     Faults faults;
 };
 
@@ -85,6 +86,9 @@ class Board {
     void startUpdater();
     void runEepromWriterProgram();
     void rebootRequest(const char* via);
+    void takeControlLineState(const usb_ctrlrequest& setup);
+    void sendBanner();
+    bool bannerDue() const;
     void takeStreamData();
     void checkDisk();
     std::string sendToHost(const std::string& hex);
@@ -108,8 +112,10 @@ class Board {
     int currentVersion_;
     uint64_t reports_ = 0;
     std::optional<Pending> pending_;
-    bool echo_ = true;
+    bool echo_;
     uint8_t lineCoding_[7] = {0x80, 0x25, 0, 0, 0, 0, 8};  // 9600 8N1
+    bool dtr_ = false;                                     // the host holds the serial port open
+    Clock::time_point nextBanner_;
     bool diskPresent_ = false;
     Clock::time_point nextDiskCheck_;
     bool quit_ = false;

@@ -38,7 +38,8 @@ void usage() {
         "  [--program 0x0483|0x0487|0x0482|0x0484|0x0485|0x0486|0x0488|none] [--serial S]\n"
         "  [--start bootloader|program|unplugged] [--keep] [--fault SETTING]...\n"
         "  [--program-delay MS] [--enter-delay MS] [--updater-delay MS] "
-        "[--writer-delay MS]\n");
+        "[--writer-delay MS]\n"
+        "  [--banner on|off]\n");
 }
 
 bool parseUnsigned(const char* text, long max, long* out) {
@@ -105,6 +106,8 @@ bool parseArgs(int argc, char** argv, BoardConfig* c, std::vector<std::string>* 
             c->updaterDelayMs = uint32_t(v);
         } else if (a == "--writer-delay" && parseUnsigned(value, 600000, &v)) {
             c->writerDelayMs = uint32_t(v);
+        } else if (a == "--banner" && (std::string(value) == "on" || std::string(value) == "off")) {
+            c->banner = std::string(value) == "on";
         } else {
             return false;
         }

@@ -155,6 +155,10 @@ udevd_start() {
     return 1
   fi
   mkdir -p /run/udev
+  # lava-dispatcher-host's rule starts a Python program for every USB device added (to share
+  # it with LXC containers); under TCG each run takes seconds and holds up the events behind
+  # it. The guest's root is a throw-away overlay, so the rule goes for this boot only.
+  rm -f /etc/udev/rules.d/99-lava-dispatcher-host.rules
   SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --debug >"$log" 2>&1 &
   echo $! >/run/kolbix-udevd.pid
   if ! kolbix_poll 20 kolbix_udevadm control --ping -t 1 2>/dev/null; then

@@ -10,6 +10,7 @@ import sys
 import termios
 import time
 import tty
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vm"))
 from caserunner import Cases, check, parse_selection, run  # noqa: E402
@@ -203,7 +204,9 @@ def read_some(fd, n, timeout=3.0):
 
 @case
 def program_serial_echo_and_134_baud():
-    with Sim("ser", "--model", 26, "--start", "program") as s:
+    # No banner: a banner that reaches the port before raw mode is on would be echoed back by
+    # the line discipline, and the board would echo that in turn, into the bytes read here.
+    with Sim("ser", "--model", 26, "--start", "program", "--banner", "off") as s:
         node = s.tty()
         check(node, "no ttyACM")
         p = usb_parent("/sys/class/tty/%s/device" % os.path.basename(node))
@@ -221,6 +224,47 @@ def program_serial_echo_and_134_baud():
         node = s.hidraw()
         check(node and hid_product(node) == "0478", "bootloader did not come")
         check(s.wait_event("line_coding", baud=134), "line coding not logged")
+
+
+def read_line(fd, timeout=3.0):
+    out = b""
+    while not out.endswith(b"\n"):
+        more = read_some(fd, 1, timeout)
+        if not more:
+            break
+        out += more
+    return out
+
+
+@case
+def program_serial_banner_names_the_flash_crc():
+    flash = bytearray(b"\xff" * MODELS[27][0])
+    flash[0:5] = b"\x0c\x94\xff\x00\x01"   # an 0xFF inside the image counts
+    flash[4096:4100] = b"\x11\x22\x33\x44"
+    os.makedirs("/tmp/sim-banner", exist_ok=True)
+    with open("/tmp/sim-banner/flash.bin", "wb") as f:
+        f.write(flash)
+    expected = b"kolbix-sim: running, flash crc32 0x%08x\r\n" % zlib.crc32(bytes(flash[:4100]))
+    with Sim("banner", "--model", 27, "--start", "program", "--keep") as s:
+        # The first banner may arrive before raw mode is set, and the line discipline would
+        # turn its CR into a newline; the port keeps its termios from one open to the next, so
+        # the second open reads the line as the board sent it.
+        fd = raw_tty(s.tty())
+        first = read_line(fd)
+        os.close(fd)
+        check(first.startswith(expected.rstrip()), "first open: %r" % first)
+        fd = os.open(s.tty(), os.O_RDWR | os.O_NOCTTY)
+        line = read_line(fd)
+        check(line == expected, "second open: %r, expected %r" % (line, expected))
+        # Repeated while the port is open, for a reader that flushed the first one away; and
+        # a serial board echoes nothing by default, or a cooked tty's echo of a banner would
+        # bounce between the two.
+        os.write(fd, b"ping\n")
+        again = read_line(fd, 5.0)
+        os.close(fd)
+        check(again == expected, "after a ping, %r instead of the next banner" % again)
+        check(s.wait_event("serial_out", data=b"ping\n".hex()), "ping not logged")
+        check(s.wait_event("line_state", dtr=0), "no DTR drop at close")
 
 
 @case

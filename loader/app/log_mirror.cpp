@@ -1,0 +1,54 @@
+#include "loader/app/log_mirror.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/retry_eintr.h"
+
+namespace kolbix {
+
+std::unique_ptr<LogMirror> LogMirror::open(const char* setting) {
+    if (!setting || !setting[0])
+        return nullptr;
+    if (std::strcmp(setting, "-") == 0)
+        return std::make_unique<LogMirror>(STDERR_FILENO, false);
+    const int fd = retryEintr(
+        [setting] { return ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
+    if (fd < 0) {
+        std::fprintf(stderr, "kolbix: cannot open KOLBIX_LOG file %s: %s\n", setting,
+                     std::strerror(errno));
+        return nullptr;
+    }
+    return std::make_unique<LogMirror>(fd, true);
+}
+
+LogMirror::LogMirror(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
+
+LogMirror::~LogMirror() {
+    flush();
+}
+
+void LogMirror::append(const std::string& line) {
+    batch_ += line;
+    batch_ += '\n';
+    if (batch_.size() >= MAX_BATCH_BYTES)
+        flush();
+}
+
+void LogMirror::flush() {
+    size_t done = 0;
+    while (done < batch_.size()) {
+        const ssize_t written = retryEintr(
+            [this, done] { return ::write(fd_, batch_.data() + done, batch_.size() - done); });
+        if (written <= 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    batch_.clear();
+}
+
+}  // namespace kolbix
