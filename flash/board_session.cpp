@@ -154,6 +154,7 @@ std::optional<int> BoardSession::afterHandlers() {
         if (settings_.announceWaiting)
             output_.waiting();
     }
+    noteBoardHeldElsewhere();
     return noteOperation();
 }
 
@@ -170,6 +171,15 @@ std::optional<int> BoardSession::takeMessageBoxes() {
         output_.message(settings_.logPrefix + outcome.message);
     }
     return std::nullopt;
+}
+
+// Without a word the user would only see the run hang until its timeout.
+void BoardSession::noteBoardHeldElsewhere() {
+    if (busyAnnounced_ || !waitingForBoard() || !boardHeldElsewhere(state_))
+        return;
+    busyAnnounced_ = true;
+    const std::string port = platform::usbPortOfHidraw(state_.hid.busyNode);
+    output_.busy(port.empty() ? state_.hid.busyNode : port);
 }
 
 // A board that came online is reported once; without automatic mode the command starts its

@@ -57,6 +57,7 @@ class BoardSession : private ProgressListener, private LogSink {
     std::optional<int> noteOperation();
     std::optional<int> operationEnded();
     void noteBoardOnline();
+    void noteBoardHeldElsewhere();
     void runIdleSteps();
     void waitForEvents(Clock::time_point until);
     void fireDueTimers();
@@ -82,6 +83,7 @@ class BoardSession : private ProgressListener, private LogSink {
     Clock::time_point boardSince_;
     Clock::time_point waitDeadline_ = Clock::time_point::max();
     bool searched_ = false;
+    bool busyAnnounced_ = false;  // said once that another program holds the board
     uint32_t reportedOnline_ = 0;
     bool operationBegun_ = false;
     int lastOperationState_ = 0;

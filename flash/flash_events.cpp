@@ -44,6 +44,10 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string busyWaitingLine(const std::string& port) {
+    return "the board on " + port + " is in use by another program: waiting";
+}
+
 std::string plainBoardLine(const BoardFacts& board) {
     return formatString("%s: board %s, code size %d, bootloader %s", board.port.c_str(),
                         board.modelName.c_str(), board.codeSize,
@@ -66,6 +70,10 @@ std::string plainResultLine(const std::string& port, const RunResult& result) {
 
 std::string jsonWaitingEvent() {
     return "{\"event\":\"waiting\"}";
+}
+
+std::string jsonBusyEvent(const std::string& port) {
+    return "{\"event\":\"busy\",\"port\":" + jsonString(port) + "}";
 }
 
 std::string jsonBoardEvent(const BoardFacts& board) {

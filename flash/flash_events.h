@@ -33,11 +33,15 @@ std::string versionText(int version);
 // A JSON string literal of `text`, quotes included.
 std::string jsonString(const std::string& text);
 
+// Said once while the run waits for a board that another program holds.
+std::string busyWaitingLine(const std::string& port);
+
 std::string plainBoardLine(const BoardFacts& board);
 std::string plainPhaseLine(const std::string& port, Phase phase, int percent);
 std::string plainResultLine(const std::string& port, const RunResult& result);
 
 std::string jsonWaitingEvent();
+std::string jsonBusyEvent(const std::string& port);
 std::string jsonBoardEvent(const BoardFacts& board);
 std::string jsonProgressEvent(const std::string& port, Phase phase, int percent);
 std::string jsonResultEvent(const std::string& port, const RunResult& result);

@@ -56,6 +56,14 @@ void FlashOutput::waiting() {
         writeLine(out_, jsonWaitingEvent());
 }
 
+void FlashOutput::busy(const std::string& port) {
+    std::lock_guard<std::mutex> hold(lock_);
+    clearBar();
+    writeLine(err_, busyWaitingLine(port));
+    if (style_ == OutputStyle::Json)
+        writeLine(out_, jsonBusyEvent(port));
+}
+
 void FlashOutput::board(const BoardFacts& board) {
     std::lock_guard<std::mutex> hold(lock_);
     shown_[board.port] = Shown{};

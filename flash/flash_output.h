@@ -21,6 +21,8 @@ class FlashOutput {
     FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err);
 
     void waiting();
+    // The board on `port` is held by another program; the run waits for it.
+    void busy(const std::string& port);
     void board(const BoardFacts& board);
     void progress(const std::string& port, Phase phase, int percent);
     void result(const std::string& port, const RunResult& result);

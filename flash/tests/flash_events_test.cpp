@@ -19,10 +19,12 @@ TEST(FlashEventsTest, PlainLines) {
               "1-2.3: programmed, 2876 bytes");
     EXPECT_EQ(plainResultLine("1-2.3", RunResult{4, 2876, 0.2, "the board did not take a block"}),
               "1-2.3: failed (exit code 4): the board did not take a block");
+    EXPECT_EQ(busyWaitingLine("1-2.3"), "the board on 1-2.3 is in use by another program: waiting");
 }
 
 TEST(FlashEventsTest, JsonEvents) {
     EXPECT_EQ(jsonWaitingEvent(), R"j({"event":"waiting"})j");
+    EXPECT_EQ(jsonBusyEvent("1-2.3"), R"j({"event":"busy","port":"1-2.3"})j");
     EXPECT_EQ(jsonBoardEvent(FJORD),
               R"j({"event":"board","port":"1-2.3","model":"Kolbix Fjord (ATMEGA32U4)",)j"
               R"j("code_size":32256,"bootloader":"1.05"})j");

@@ -98,6 +98,41 @@ TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
               "kolbix_flash: the board did not take a block\n");
 }
 
+// A board held by another program: the run says so once, on the stream its user reads, and
+// then ends the wait as any other.
+TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
+    const std::string said = "the board on 3-1 is in use by another program: waiting\n";
+    const std::string busyResult =
+        "-: failed (exit code 6): the board is busy in another program\n";
+    const RunResult busy{6, 0, 0, "the board is busy in another program"};
+    {
+        CaughtStreams streams;
+        FlashOutput output(OutputStyle::Plain, streams.out(), streams.err());
+        output.busy("3-1");
+        output.result("-", busy);
+        EXPECT_EQ(streams.errText(), said + busyResult);
+        EXPECT_EQ(streams.outText(), "");
+    }
+    {
+        CaughtStreams streams;
+        FlashOutput output(OutputStyle::Json, streams.out(), streams.err());
+        output.busy("3-1");
+        output.result("-", busy);
+        EXPECT_EQ(streams.outText(),
+                  jsonBusyEvent("3-1") + "\n" + jsonResultEvent("-", busy) + "\n");
+        EXPECT_EQ(streams.errText(), said + "kolbix_flash: the board is busy in another program\n");
+    }
+    {
+        CaughtStreams streams;
+        FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
+        output.progress("3-1", Phase::Erasing, 0);
+        output.busy("3-4");
+        EXPECT_EQ(streams.errText(), "\r" + progressBar("3-1", Phase::Erasing, 0, 30) +
+                                         "\033[K\r\033[Kthe board on 3-4 is in use by another "
+                                         "program: waiting\n");
+    }
+}
+
 TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {
     CaughtStreams streams;
     FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());

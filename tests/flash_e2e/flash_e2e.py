@@ -2,7 +2,9 @@
 the board holds afterwards, the exit code, and what the command printed. Prints one line per
 case and a closing "N passed, M failed".
 
-usage: flash_e2e.py KOLBIX_FLASH E2E_EXPECTED_FLASH [--pending] [CASE...]"""
+usage: flash_e2e.py KOLBIX_FLASH E2E_EXPECTED_FLASH KOLBIX [--pending] [CASE...]
+
+KOLBIX, the window, is started only by the cases that run it beside the command."""
 import json
 import os
 import pty
@@ -17,11 +19,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vm"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
 from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, ExpectedFlash, Firmware,  # noqa: E402
-                       Sim, block_reports, copy_for_results, hex_text, poll)
-from e2e_loader import check_eeprom_pass, check_programmed, flash_pass_reports  # noqa: E402
+from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, Display, ExpectedFlash,  # noqa: E402
+                       Firmware, Kolbix, Sim, block_reports, copy_for_results, hex_text, poll)
+from e2e_loader import (REBOOT_OK, check_eeprom_pass, check_programmed,  # noqa: E402
+                        flash_pass_reports, wait_result)
 
-FLASH = HELPER = None
+FLASH = HELPER = KOLBIX = None
 WORK = "/tmp/flash-e2e"
 CASES = Cases()
 case = CASES.case
@@ -383,6 +386,105 @@ def reboot_first_ejects_the_usb_disk():
         check_programmed(sim, want, 30, rebooted=True)
 
 
+# --- beside the window: one board, one programmer ---
+
+BUSY_LOG = "HID/linux: bootloader %s is in use by another program, left alone"
+# 64 blocks of 1024 bytes, and no ELF file: a pass long enough to be held by its board.
+LONG_PASS = {0: bytes(range(256)) * 256}
+# Each report held this long while the other program looks: well within the kernel's wait for
+# a report, and over the whole pass far longer than the other program needs.
+HOLD = "delay 2000"
+
+
+class Window:
+    """The real loader on a private X server, in automatic mode, pointed at `fw`."""
+
+    def __init__(self, fw):
+        self.display = Display()
+        try:
+            self.loader = Kolbix(KOLBIX, self.display, firmware=fw)
+            check(self.loader.wait_line("initialized, showing main window", 0, 60) is not None,
+                  "the window did not start")
+            mark = self.loader.mark()
+            self.loader.click("auto")
+            check(self.loader.wait_line("Auto mode: enabled", mark, 20) is not None,
+                  "automatic mode not switched on")
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        loader = getattr(self, "loader", None)
+        if loader:
+            loader.stop()
+            copy_for_results(loader.log_path, "kolbix-beside-%d.log" % id(self))
+        self.display.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+@case
+def window_holds_the_board_so_the_command_waits_and_ends_busy():
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text(LONG_PASS))
+    want = expected(fw, 29)
+    with Window(fw) as window, board(29, "--version", 102, "--fault", HOLD) as sim:
+        loader = window.loader
+        check(loader.wait_line("Device came online, code_size = 131072", 0, 30) is not None,
+              "the window did not take the board")
+        check(sim.wait_taken(1, 30), "the window's pass did not start")
+        node, port = sim.hidraw(), board_port(sim)
+        r = FlashRun("--timeout", 1, fw.hex)
+        rc = r.wait(120)
+        taken_by_then = len(block_reports(sim.events()))
+        sim.ctl("fault", "delay", "0")
+        check(rc == 6, "exit code %d: %s" % (rc, r.said()))
+        check(r.stderr() == "%s\nthe board on %s is in use by another program: waiting\n"
+              "-: failed (exit code 6): the board is busy in another program\n" % (WAITING, port),
+              r.said())
+        check(r.log.lines().count(BUSY_LOG % node) == 1, "busy lines: %s" % r.log.lines())
+        check(taken_by_then < len(want.blocks), "the window's pass ended while the command ran")
+        kind, ms, _ = wait_result(loader, 0, 300)
+        check((kind, ms) == (REBOOT_OK, 1200), "the window ended with picture %d" % kind)
+        # Exactly the window's one pass: a block from the command would show twice or out of order.
+        check_programmed(sim, want, 29, rebooted=True)
+
+
+@case
+def command_holds_the_board_so_the_window_leaves_it_alone():
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text(LONG_PASS))
+    want = expected(fw, 29)
+    with board(29, "--version", 102, "--fault", HOLD) as sim:
+        node = sim.hidraw()
+        check(node, "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(sim.wait_taken(2, 60), "the command's pass did not start: %s" % r.said())
+        with Window(fw) as window:
+            loader = window.loader
+            busy = BUSY_LOG % node
+            check(loader.wait_line(busy, 0, 30) is not None,
+                  "no busy line: %s" % loader.lines()[-6:])
+            # Two reports later the window has polled again in automatic mode. (Its polls are
+            # slow here: the kernel holds every open of a hidraw node while a write() waits
+            # on the board.)
+            seen = len(sim.events("report"))
+            check(poll(lambda: len(sim.events("report")) >= seen + 2, 30), "the pass stopped")
+            check(loader.lines().count(busy) == 1, "busy line %d times" %
+                  loader.lines().count(busy))
+            check(loader.find(re.compile("^Device came online")) is None, "the window took it")
+            sim.ctl("fault", "delay", "0")
+            rc = r.wait(300)
+            check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+            status = loader.status()
+            check(status is not None and (status["online"], status["online_count"]) ==
+                  ("0", "0"), "the window's status: %s" % status)
+            check(loader.find(re.compile("^Device came online")) is None, "the window took it")
+        check_programmed(sim, want, 29, rebooted=True)
+
+
 # --- interrupting a pass ---
 
 @case
@@ -512,13 +614,13 @@ def progress_bar_on_a_terminal():
 
 
 def main(argv):
-    global FLASH, HELPER
-    if len(argv) < 3:
+    global FLASH, HELPER, KOLBIX
+    if len(argv) < 4:
         print(__doc__)
         return 2
-    FLASH, HELPER = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    FLASH, HELPER, KOLBIX = (os.path.abspath(a) for a in argv[1:4])
     os.makedirs(WORK, exist_ok=True)
-    return run(CASES.select(*parse_selection(argv[3:])), results="summary.txt")
+    return run(CASES.select(*parse_selection(argv[4:])), results="summary.txt")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Guest side of kolbix_flash's VM group: the gadget stack, then every case in one Python run.
-# Usage: run.sh KOLBIX_FLASH E2E_EXPECTED_FLASH [--pending] [CASE...]
+# Usage: run.sh KOLBIX_FLASH E2E_EXPECTED_FLASH KOLBIX [--pending] [CASE...]
 set -u
 source "$KOLBIX_SOURCE_DIR/tests/vm/guest-lib.sh"
 kolbix_guest_setup || exit 1
