@@ -67,15 +67,13 @@ def xdotool(display, *args, timeout=20):
 
 
 class Display:
-    """A private Xvfb; the server picks a free display number and tells it through a pipe.
-    It does not reset when its last client leaves: a loader started while it resets (the one
-    after a loader that just ended) can wait for its greeting for ever."""
+    """A private Xvfb; the server picks a free display number and tells it through a pipe."""
 
     def __init__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen",
-             "0", "1024x768x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+             "1024x768x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
