@@ -84,6 +84,7 @@ struct LoaderState {
     // Operation sequencer counters.
     int32_t updateHoldOff = 0;
     uint32_t waitCount = 0;
+    uint32_t udevWaitCount = 0;  // attempts spent while udev had yet to set the board's node up
     const UpdaterImage* updater = nullptr;  // the parts of the bootloader update under way
 
     QueuedPollStep queuedPollStep;

@@ -1,4 +1,6 @@
 // OpReboot, and the reboot into the EEPROM writer with the wait for the board to come back.
+#include <string>
+
 #include "base/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/operation_endings.h"
@@ -17,6 +19,16 @@ constexpr int REBOOT_TOO_SOON_MS = 1000;
 // Attempts to find the board back from the EEPROM writer, and the pause between two.
 constexpr uint32_t EEPROM_WAIT_ATTEMPTS = 100;
 constexpr int EEPROM_WAIT_INTERVAL_MS = 50;
+// udevd's own limit for the work on one event (180 s): a node it has not done by then, it
+// never will.
+constexpr uint32_t EEPROM_UDEV_WAIT_ATTEMPTS = 180000 / EEPROM_WAIT_INTERVAL_MS;
+
+// The board is back but its node still refuses this user, and udev has yet to run the rules
+// that would let it open: on a loaded machine that alone can outlast the board's return.
+bool udevStillOnTheNode(const LoaderState& state) {
+    const std::string& node = state.hid.deniedNode;
+    return !node.empty() && state.udevStillSettingUp && state.udevStillSettingUp(node);
+}
 
 }  // namespace
 
@@ -47,6 +59,7 @@ bool eepromRebootStep(LoaderState& state, LoaderUi& ui) {
     }
     releaseOpenDevice(state);
     state.waitCount = 0;
+    state.udevWaitCount = 0;
     state.operationState = OpEepromWait;
     return eepromWaitStep(state, ui);
 }
@@ -57,6 +70,11 @@ bool eepromWaitStep(LoaderState& state, LoaderUi& ui) {
         logLine("eeprom write finished, waited %d", static_cast<int>(state.waitCount));
         // The flash pass follows with the cursor still at -1.
         state.operationState = OpProgram;
+        return true;
+    }
+    // Waiting for udev is not waiting for the board: those attempts do not count.
+    if (udevStillOnTheNode(state) && ++state.udevWaitCount < EEPROM_UDEV_WAIT_ATTEMPTS) {
+        ui.sleepMilliseconds(EEPROM_WAIT_INTERVAL_MS);
         return true;
     }
     if (++state.waitCount >= EEPROM_WAIT_ATTEMPTS) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <string>
 
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
@@ -212,6 +214,48 @@ TEST(Failure, AWrongVersionBackFromTheUpdaterHoldsTheNextUpdatesOff) {
     EXPECT_EQ(rig.ui.picture, pictureNumberFor(RebootOk, 131072));
     EXPECT_TRUE(rig.state.autoMode);
     EXPECT_EQ(rig.state.updateHoldOff, 99) << "100, less the reboot that ended this operation";
+}
+
+// A user's loader can open the board back from the EEPROM writer only once udev has run the
+// rules for its new node, which on a loaded machine can take longer than the board took to
+// come back. That wait is udev's and does not use up the wait for the board; udevd's own limit
+// for one event still ends it.
+TEST(Failure, TheWaitForTheEepromWriterLastsWhileUdevSetsTheNodeUp) {
+    struct Row {
+        const char* name;
+        uint32_t udevBusyAttempts;  // attempts until udev has run the rules
+        bool programmed;
+    };
+    for (const Row& row :
+         {Row{"udev done after 30 s", 600, true}, Row{"udev never done", UINT32_MAX, false}}) {
+        SCOPED_TRACE(row.name);
+        SequencerRig rig(27, 102);
+        rig.useFile(fixtureDir(), "avr-atmega32u4.hex");
+        onPollTimer(rig.state, rig.ui);
+        toggleAutoMode(rig.state, rig.ui);
+        ASSERT_EQ(rig.state.operationState, OpProgram);
+        rig.board.faults.permissionDenied = true;  // for every node the board gets from now on
+        uint32_t asked = 0;
+        rig.state.udevStillSettingUp = [&](const std::string&) {
+            if (++asked <= row.udevBusyAttempts)
+                return true;
+            rig.board.faults.permissionDenied = false;
+            return false;
+        };
+        rig.runOperation();
+
+        EXPECT_EQ(rig.state.operationState, OpIdle);
+        EXPECT_GE(asked, 1u) << "udev was never asked about the refused node";
+        if (row.programmed) {
+            EXPECT_EQ(rig.log.count("timeout waiting for eeprom program"), 0);
+            EXPECT_EQ(rig.board.flash, rig.expectedFlash());
+            EXPECT_EQ(rig.ui.picture, pictureNumberFor(RebootOk, rig.board.codeSize()));
+        } else {
+            EXPECT_EQ(rig.log.count("timeout waiting for eeprom program"), 1);
+            EXPECT_EQ(rig.ui.picture, pictureNumberFor(DownloadError, rig.board.codeSize()));
+            EXPECT_GE(rig.ui.sleptMilliseconds, 180000);
+        }
+    }
 }
 
 // The device of a board that left in the middle of a pass is closed; polling then finds the

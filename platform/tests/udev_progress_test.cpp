@@ -1,9 +1,11 @@
-// udev counts as busy with a node only while udevd runs and has no database entry for it yet.
+// udev counts as busy with a node only while udevd runs and has no database entry for it yet,
+// or has events still queued.
 #include "platform/udev_progress.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -32,6 +34,11 @@ TEST_F(UdevProgress, BusyOnlyWhileUdevdRunsAndHasNotRecordedTheNode) {
     ::mkdir((runDir + "/data").c_str(), 0755);
     touch("data/c1:3");
     EXPECT_FALSE(udevStillSettingUp("/dev/null", runDir)) << "its rules have run";
+    touch("queue");
+    EXPECT_TRUE(udevStillSettingUp("/dev/null", runDir))
+        << "with events queued the entry may be one of an earlier node with the same numbers";
+    ::unlink((runDir + "/queue").c_str());
+    EXPECT_FALSE(udevStillSettingUp("/dev/null", runDir));
     EXPECT_FALSE(udevStillSettingUp("/dev/kolbix-no-such-node", runDir));
     EXPECT_FALSE(udevStillSettingUp(runDir + "/control", runDir)) << "not a character device";
 }

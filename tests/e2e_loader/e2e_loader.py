@@ -186,7 +186,9 @@ def check_eeprom_pass(sim, expected, model, loader, after, auto):
 
 # --- every model, in automatic mode and with the Program command ---
 
-def program_model(bed, model, auto):
+def program_model(bed, model, auto, after_plug=None):
+    """AFTER_PLUG(sim), when given, runs once the board is plugged in, before the loader must
+    see it (to wait for what else must happen first)."""
     code_size, block_size, fixture = MODELS[model]
     loader = bed.loader(auto=auto)
     bed.firmware.use_fixture(fixture)
@@ -195,6 +197,8 @@ def program_model(bed, model, auto):
                                                                         expected.built_for))
     mark = loader.mark()
     with bed.board(model, "--version", 102) as sim:
+        if after_plug:
+            after_plug(sim)
         check(loader.wait_line("Device came online, code_size = %d" % code_size, mark, 20),
               "board not seen: %s" % loader.since(mark)[-5:])
         if not auto:

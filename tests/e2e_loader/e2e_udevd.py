@@ -5,6 +5,7 @@ closing "N passed, M failed".
 
 usage: e2e_udevd.py KOLBIX E2E_EXPECTED_FLASH"""
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,9 +30,61 @@ def write_nobody_wrapper(kolbix):
     os.chmod(NOBODY_WRAPPER, 0o755)
 
 
+def udevd_settled():
+    """Returns once udevd has worked through every event the kernel has sent so far."""
+    settle = subprocess.run(["udevadm", "settle", "--timeout=180"],
+                            env=dict(os.environ, SYSTEMD_IGNORE_CHROOT="1"))
+    check(settle.returncode == 0, "udevd did not settle")
+
+
+def rules_run(sim):
+    """Returns once the board's node is there and udevd has run the rules for it: only then
+    may a user's loader open it."""
+    check(sim.hidraw(60) is not None, "the board's node did not appear")
+    udevd_settled()
+
+
+def udevd_done(loader):
+    """Returns once udevd has worked through every event so far and the loader has taken every
+    message udevd sent about them. Under load udevd can be many seconds behind the kernel: the
+    loader may have programmed a board (opened at a poll tick) before udevd's message about its
+    arrival comes, and a board plugged in while udevd is still busy with the last one waits for
+    its rules behind that one's events."""
+    udevd_settled()
+    # Its messages are in the loader's socket now. The loader serves that socket and the
+    # remote control in one loop, and the second request is read after the first has been
+    # answered: by then the loop has taken whatever was waiting.
+    for _ in range(2):
+        check(status_answered(loader), "the loader does not answer")
+
+
+STATUS_CLIENT = """import socket, sys
+with socket.create_connection(("127.0.0.1", 3149), 30) as s:
+    s.settimeout(30)
+    s.sendall(b"status\\n")
+    data = b""
+    while not data.endswith(b"EOT\\n"):
+        chunk = s.recv(4096)
+        if not chunk:
+            sys.exit(1)
+        data += chunk
+"""
+
+
+def status_answered(loader):
+    """Whether the loader answered a status request; sent as the loader's user, since the
+    loader serves no other."""
+    uid = os.stat("/proc/%d" % loader.proc.pid).st_uid
+    if uid == os.getuid():
+        return loader.status() is not None
+    as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+    return subprocess.run(as_user + ["/usr/bin/python3", "-c", STATUS_CLIENT]).returncode == 0
+
+
 def announced_and_opened_after(loader, mark, model):
     """Checks that udevd's message about the board reached the loader; tells whether the board
     was opened after that message ("message") or before it, by a poll tick ("poll")."""
+    udevd_done(loader)
     lines = loader.since(mark)
     check(ARRIVED in lines, "model %d: no hot-plug line: %s" % (model, lines[:6]))
     online = next(i for i, line in enumerate(lines) if line.startswith("Device came online"))
@@ -55,6 +108,7 @@ def arrivals_announced_and_programmed(bed):
     first = []
     for model in (27, 32, 25):
         loader = bed.loader(auto=True)
+        udevd_done(loader)
         mark = loader.mark()
         program_model(bed, model, True)
         first.append(announced_and_opened_after(loader, mark, model))
@@ -74,8 +128,9 @@ def unprivileged_loader_waits_for_the_rules(bed):
             loader = user_bed.loader(auto=True)
             check(os.stat("/proc/%d" % loader.proc.pid).st_uid == NOBODY,
                   "the loader does not run as uid %d" % NOBODY)
+            udevd_done(loader)
             mark = loader.mark()
-            program_model(user_bed, model, True)
+            program_model(user_bed, model, True, after_plug=rules_run)
             first.append(announced_and_opened_after(loader, mark, model))
             # A refused open on a tick before the rules ran is only logged; the box comes
             # after a refusal that lasts.

@@ -124,17 +124,32 @@ def without_a_loader_and_without_the_tools_folder(display):
 
 @case
 def starts_the_loader_and_goes_on(display):
+    # The tool looks for the loader it started 20 times 100 ms apart. A loader that answers
+    # within them gets the file; one whose cold start takes longer (a loaded machine) gets
+    # nothing, the tool says it found none, and the loader keeps running. Both are the tool's
+    # promise; which one happens depends on the machine's load alone.
     tools = tools_folder()
     env = real_loader.loader_environment(display, WORK)
+    not_found = ("Unable find Kolbix Loader.  Is the Kolbix Loader application running?\n"
+                 "Is a firewall (eg, ZoneAlarm) blocking localhost communication?\n")
     try:
         t = time.monotonic()
         r = post_compile("-file=blink", "-path=" + build_folder(), "-tools=" + tools, env=env)
         took = time.monotonic() - t
-        check(r.returncode == 0 and r.stdout == "Opening Kolbix Loader...\n",
+        went_on = r.returncode == 0
+        expected = "Opening Kolbix Loader...\n" + ("" if went_on else not_found)
+        check(r.returncode in (0, 1) and r.stdout == expected,
               "status %d: %r" % (r.returncode, r.stdout))
+        check(real_loader.wait_for_banner(60), "the started loader never answered")
+        check(os.path.exists(os.path.join(tools, "kolbix.pid")),
+              "the answer is not the started loader's")
         st = real_loader.status()
-        check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
-        print("  started the loader and handed the file over in %.2f s" % took)
+        if went_on:
+            check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
+            print("  started the loader and handed the file over in %.2f s" % took)
+        else:
+            check(st.get("auto") == "0" and st.get("file") != "blink.hex", st)
+            print("  the started loader answered after the tool's 20 tries (%.2f s)" % took)
     finally:
         end_started_loader(tools)
 

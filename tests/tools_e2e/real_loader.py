@@ -13,8 +13,11 @@ class Display:
     def __init__(self, work="/tmp"):
         errors = os.path.join(work, "xvfb.err")
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, and a client
+        # that connects during that reset (the next case's loader) can wait for its greeting
+        # for ever.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                      "-screen", "0", "1280x1024x24"],
+                                      "-noreset", "-screen", "0", "1280x1024x24"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=open(errors, "w"))
         os.close(write_end)
