@@ -8,10 +8,11 @@ constexpr const char* WAITING_TEXT =
     "Waiting for a board in its bootloader: press the button on the board";
 }  // namespace
 
-OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal) {
+OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term) {
     if (json)
         return OutputStyle::Json;
-    return errorIsTerminal ? OutputStyle::Bar : OutputStyle::Plain;
+    const bool drawsBars = term && *term && std::string(term) != "dumb";
+    return errorIsTerminal && drawsBars ? OutputStyle::Bar : OutputStyle::Plain;
 }
 
 FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)

@@ -54,9 +54,23 @@ void programmedBoard(FlashOutput& output) {
 }
 
 TEST(FlashOutputTest, ChoosesItsStyle) {
-    EXPECT_EQ(chooseOutputStyle(true, true), OutputStyle::Json);
-    EXPECT_EQ(chooseOutputStyle(false, true), OutputStyle::Bar);
-    EXPECT_EQ(chooseOutputStyle(false, false), OutputStyle::Plain);
+    struct Case {
+        bool json;
+        bool terminal;
+        const char* term;
+        OutputStyle style;
+    };
+    // A job runner's pty is a terminal without TERM, or with "dumb": no bar there.
+    const Case cases[] = {
+        {true, true, "xterm", OutputStyle::Json},    {false, true, "xterm", OutputStyle::Bar},
+        {false, false, "xterm", OutputStyle::Plain}, {false, true, nullptr, OutputStyle::Plain},
+        {false, true, "", OutputStyle::Plain},       {false, true, "dumb", OutputStyle::Plain},
+        {true, true, nullptr, OutputStyle::Json},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseOutputStyle(c.json, c.terminal, c.term), c.style)
+            << c.json << c.terminal << (c.term ? c.term : "(unset)");
+    }
 }
 
 TEST(FlashOutputTest, PlainLinesNameEachTenthOnce) {

@@ -52,7 +52,7 @@ class FlashRun:
     """One kolbix_flash process with its output in files, so a case can act while it runs."""
     count = 0
 
-    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None):
+    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None, env_changes=None):
         FlashRun.count += 1
         self.name = "run%d" % FlashRun.count
         self.log = FlashLog(os.path.join(WORK, self.name + ".log"))
@@ -61,6 +61,11 @@ class FlashRun:
         env = dict(os.environ, KOLBIX_LOG=self.log.path)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        for name, value in (env_changes or {}).items():  # None: unset
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.proc = subprocess.Popen([FLASH] + [str(a) for a in args], stdin=stdin,
                                      stdout=open(self.out_path, "w"),
                                      stderr=stderr if stderr is not None else open(self.err_path, "w"),
@@ -479,13 +484,12 @@ def golden_json_events():
     check(r.stderr() == WAITING + "\n", "stderr: %r" % r.stderr())
 
 
-@case
-def progress_bar_on_a_terminal():
-    fw = firmware(MODELS[32][2])
+def on_a_terminal(fw, model, term):
+    """What the command wrote on a pty as its stderr, with TERM as given (None: unset)."""
     master, slave = pty.openpty()
-    with board(32, "--version", 102) as sim:
+    with board(model, "--version", 102) as sim:
         port = board_port(sim)
-        r = FlashRun("--timeout", 60, fw.hex, stderr=slave)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=slave, env_changes={"TERM": term})
         os.close(slave)
         seen = b""
         while True:
@@ -502,13 +506,30 @@ def progress_bar_on_a_terminal():
         rc = r.wait()
         os.close(master)
         check(rc == 0, "exit code %d: %r" % (rc, seen[-300:]))
-    text = seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's own line ends
+    return port, seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's line ends
+
+
+@case
+def progress_bar_on_a_terminal():
+    fw = firmware(MODELS[32][2])
+    port, text = on_a_terminal(fw, 32, "xterm")
     full = "\r%s [%s] flash   100%%\x1b[K" % (port, "#" * 30)
     check(full in text, "no full bar: %r" % text[-400:])
     check(("\r%s [" % port) in text and ("....] flash " in text or "] erasing" in text),
           "no bar drawn before the end: %r" % text[:400])
     check(text.endswith("\n%s: programmed, %d bytes\n" % (port, fw.data_bytes())),
           "ending: %r" % text[-200:])
+
+
+@case
+def plain_lines_on_a_terminal_that_draws_no_bar():
+    """A job runner's pty: no TERM, or TERM=dumb."""
+    fw = firmware(MODELS[25][2])
+    for term in (None, "dumb"):
+        port, text = on_a_terminal(fw, 25, term)
+        check("\r" not in text and "\x1b" not in text, "TERM=%s: a bar drawn: %r" % (term, text[:300]))
+        check(text.endswith("\n%s: reboot\n%s: programmed, %d bytes\n" % (
+            port, port, fw.data_bytes())), "TERM=%s: %r" % (term, text[-300:]))
 
 
 def main(argv):
