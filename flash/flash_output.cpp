@@ -96,7 +96,7 @@ void FlashOutput::result(const std::string& port, const RunResult& result) {
     if (style_ == OutputStyle::Json) {
         writeLine(out_, jsonResultEvent(port, result));
         if (result.exitCode != 0)
-            writeLine(err_, "kolbix_flash: " + result.error);
+            writeLine(err_, "kolbix_flash: " + (port == "-" ? "" : port + ": ") + result.error);
         return;
     }
     if (drawnBars_ == 1 && bars_.size() == 1 && bars_.count(port) == 1) {

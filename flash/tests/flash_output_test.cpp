@@ -98,6 +98,7 @@ TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
     output.waiting();
     programmedBoard(output);
     output.result("3-1", RunResult{4, 1234, 0.25, "the board did not take a block"});
+    output.result("-", RunResult{3, 0, 0, "no board came within the timeout"});
     const std::string out = streams.outText();
     EXPECT_EQ(out.substr(0, out.find("\n", out.find("\"erasing\""))),
               "{\"event\":\"waiting\"}\n" + jsonBoardEvent(WISP) + "\n" +
@@ -109,7 +110,8 @@ TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
     // People still read the prompt, and why a run failed, on standard error.
     EXPECT_EQ(streams.errText(),
               "Waiting for a board in its bootloader: press the button on the board\n"
-              "kolbix_flash: the board did not take a block\n");
+              "kolbix_flash: 3-1: the board did not take a block\n"
+              "kolbix_flash: no board came within the timeout\n");
 }
 
 TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {

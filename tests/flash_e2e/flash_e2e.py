@@ -291,8 +291,17 @@ def port_picks_one_of_two_boards():
               len(other.events("report")))
         check(r.stderr().startswith("%s: board Kolbix" % port), r.said())
         # Nothing on a port without a bootloader: the run waits and times out.
-        r = FlashRun("--port", board_port(other) + ".9", "--timeout", 0.5, fw.hex)
+        empty_port = board_port(other) + ".9"
+        r = FlashRun("--port", empty_port, "--timeout", 0.5, fw.hex)
         check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().endswith("\n%s: failed (exit code 3): no board came within the timeout\n"
+                                  % empty_port), "result line: %s" % r.said())
+        r = FlashRun("--port", empty_port, "--timeout", 0.5, "--json", fw.hex)
+        check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        result = json.loads(r.stdout().splitlines()[-1])
+        check(result["event"] == "result" and result["port"] == empty_port, r.said())
+        check(r.stderr().endswith("\nkolbix_flash: %s: no board came within the timeout\n"
+                                  % empty_port), "stderr: %s" % r.said())
         check(not other.events("report"), "the other board was written")
 
 
@@ -386,6 +395,68 @@ def reboot_first_ejects_the_usb_disk():
         sim.ctl("button")
         check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
         check_programmed(sim, want, 30, rebooted=True)
+
+
+@case
+def reboot_first_tells_an_ignored_request_from_no_board():
+    fw = firmware(MODELS[30][2])
+    with Sim("rfign", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0483", "--fault", "ignore-request on") as sim:
+        check(poll(sim.find_tty, 15), "no serial port")
+        port = board_port(sim)
+        r = FlashRun("--reboot-first", "--timeout", 2, fw.hex)
+        check(r.wait() == 5, "ignored: exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(sim.wait_event("fault", 5, fault="ignore-request"), "no request reached the board")
+        check(r.stderr().endswith("\n%s: failed (exit code 5): the running board did not enter its "
+                                  "bootloader when asked\n" % port), r.said())
+    r = FlashRun("--reboot-first", "--timeout", 0.5, fw.hex)
+    check(r.wait() == 3, "no board: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == "kolbix_flash: no running board to ask into its bootloader\n" + WAITING +
+          "\n-: failed (exit code 3): no board came within the timeout\n", r.said())
+
+
+@case
+def reboot_first_reads_the_file_before_asking():
+    """A broken file leaves the board running: the good file's run after it still finds it
+    running and asks it, and that is the one request the board ever gets."""
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    broken = Firmware(os.path.join(WORK, "broken")).use_hex(":0400000001020304F0\n:00000001FF\n")
+    with Sim("rfbad", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0483") as sim:
+        check(poll(sim.find_tty, 15), "no serial port")
+        port = board_port(sim)
+        r = FlashRun("--reboot-first", "--port", port, "--timeout", 30, broken.hex)
+        check(r.wait() == 2, "broken file: exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().startswith("%s: failed (exit code 2): cannot read the firmware file "
+                                    % port) and "asking" not in r.stderr(), r.said())
+        r = flash_ok("--reboot-first", "--port", port, "--timeout", 60, fw.hex)
+        check(r.stderr().startswith("kolbix_flash: asking the board on port %s" % port), r.said())
+        check_programmed(sim, want, 30, rebooted=True)
+        check(len(sim.events("reboot_request")) == 1, "requests: %s" %
+              sim.events("reboot_request"))
+
+
+# --- a job that keeps its ELF file apart ---
+
+@case
+def elf_named_apart_from_the_hex_file():
+    fw = firmware(MODELS[25][2])
+    want = expected(fw, 25)  # with the fixture's EEPROM data, from the ELF file beside it
+    elf = os.path.join(WORK, "elf", "build.elf")
+    os.makedirs(os.path.dirname(elf), exist_ok=True)
+    os.replace(fw.elf, elf)
+    with board(25, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        # A name that is not there would leave the check and the EEPROM data out unsaid.
+        r = FlashRun("--elf", elf + ".missing", "--timeout", 60, fw.hex)
+        check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().endswith("failed (exit code 2): cannot read the ELF file %s.missing (No "
+                                  "such file or directory)\n" % elf), r.said())
+        check(not sim.events("report"), "reports written")
+        r = flash_ok("--elf", elf, "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 25, rebooted=True)
+        check_eeprom_pass(sim, want, 25, r.log, 0, True)
 
 
 # --- interrupting a pass ---
