@@ -105,11 +105,12 @@ void buildEepromImage(EepromWriterImage& eeprom, int32_t codeSize, int32_t count
 int32_t crossCheckElf(const LoadedFile& file, const FirmwareImage& image,
                       EepromWriterImage& eeprom) {
     eeprom.eepromImageLength = 0;
+    std::string elfPath = file.elfPath;
     std::string elfName;
-    if (!elfNameFor(file.fileName, &elfName))
-        return 0;
+    if (elfPath.empty() && elfNameFor(file.fileName, &elfName))
+        elfPath = file.fileDir + elfName;
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(file.fileDir + elfName, &bytes))
+    if (elfPath.empty() || !readWholeFile(elfPath, &bytes))
         return 0;
     ElfReader elf;
     if (elf.readElf(bytes.data(), bytes.size()) < 0)

@@ -1,6 +1,6 @@
 #pragma once
-// Checks the ELF file beside the loaded HEX file against the firmware image, and builds the
-// EEPROM writer image from its EEPROM data.
+// Checks the ELF file beside the loaded HEX file (or the one named in its elfPath) against the
+// firmware image, and builds the EEPROM writer image from its EEPROM data.
 #include <cstdint>
 
 #include "firmware/eeprom_image.h"

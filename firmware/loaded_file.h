@@ -16,6 +16,9 @@ struct LoadedFile {
     bool fileReadable = false;
     int64_t fileModifiedTime = 0;  // only compared for equality; 0 when unknown
     FileReadRecord lastRead{};     // what the image holds: an unchanged file is not read again
+    // The ELF file to cross-check with when it does not lie beside the HEX file (the
+    // headless programmer's --elf); empty: the one beside it, by name.
+    std::string elfPath{};
 };
 
 // Modification time of `name` in `dir` (a separator is put between them where `dir` lacks

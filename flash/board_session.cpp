@@ -63,6 +63,17 @@ std::string downloadErrorText(int lastState, bool boardGone) {
 
 }  // namespace
 
+std::string regularFileProblem(const std::string& path) {
+    if (path.empty())
+        return "";
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    return ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : "";
+}
+
 bool boardHeldElsewhere(const LoaderState& state) {
     return !state.hid.busyNode.empty();
 }
@@ -84,10 +95,10 @@ BoardSession::~BoardSession() {
 int BoardSession::run() {
     ScopedLogSink scope(*this);
     start_ = Clock::now();
-    if (!loadFile()) {
-        return finish(EXIT_FILE, "cannot read the firmware file " + settings_.hexPath + " (" +
-                                     fileProblem() + ")");
-    }
+    if (const std::string problem = unusableFiles(); !problem.empty())
+        return finish(EXIT_FILE, problem);
+    if (settings_.onceFilesRead)
+        settings_.onceFilesRead();
     if (settings_.timeoutSeconds >= 0) {
         waitDeadline_ = start_ + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(settings_.timeoutSeconds));
@@ -122,23 +133,30 @@ int BoardSession::run() {
     }
 }
 
+// Why the files cannot be used, before any board is touched; empty when they can. Whether
+// they suit the board is for the checks of the operation to say, once there is one.
+std::string BoardSession::unusableFiles() {
+    if (!loadFile())
+        return "cannot read the firmware file " + settings_.hexPath + " (" + fileProblem() + ")";
+    // A named ELF file that is not there would silently leave the check and the EEPROM out.
+    if (const std::string problem = regularFileProblem(state_.file.elfPath); !problem.empty())
+        return "cannot read the ELF file " + settings_.elfPath + " (" + problem + ")";
+    return "";
+}
+
 // The HEX reader's own word when it had one (a parse error and its line), else the system's.
 std::string BoardSession::fileProblem() const {
     if (!lastFileError_.empty())
         return lastFileError_;
-    const std::string path = state_.file.fileDir + state_.file.fileName;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : "not readable";
+    const std::string problem = regularFileProblem(state_.file.fileDir + state_.file.fileName);
+    return problem.empty() ? "not readable" : problem;
 }
 
 bool BoardSession::loadFile() {
     const SplitPath split = splitFilePath(absolutePath(settings_.hexPath));
     state_.file.fileDir = split.dir;
     state_.file.fileName = split.name;
+    state_.file.elfPath = settings_.elfPath.empty() ? "" : absolutePath(settings_.elfPath);
     refreshFileStatus(state_, ui_);
     return state_.file.fileReadable;
 }
@@ -291,7 +309,9 @@ int BoardSession::finish(int exitCode, const std::string& error) {
     result_.bytes = bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
     if (reportedOnline_ > 0)
         result_.seconds = std::chrono::duration<double>(Clock::now() - boardSince_).count();
-    output_.result(board_.port.empty() ? "-" : board_.port, result_);
+    // Before a board came, the port it was wanted on names the run, when one was given.
+    const std::string& port = board_.port.empty() ? settings_.port : board_.port;
+    output_.result(port.empty() ? "-" : port, result_);
     return exitCode;
 }
 
@@ -304,6 +324,8 @@ int BoardSession::finishInterrupted() {
 int BoardSession::finishNoBoard() {
     if (boardHeldElsewhere(state_))
         return finish(EXIT_BUSY, "the board is busy in another program");
+    if (settings_.boardWasAsked)
+        return finish(EXIT_REBOOT, "the running board did not enter its bootloader when asked");
     return finish(EXIT_NO_BOARD, "no board came within the timeout");
 }
 

@@ -20,14 +20,21 @@ namespace kolbix::flash {
 
 struct SessionSettings {
     std::string hexPath;
+    std::string elfPath;          // the ELF file to check with; empty: the one beside hexPath
+    std::string port;             // the port the board is wanted on, for the result before one came
     bool reboot = true;           // false: leave the board in its bootloader (--no-reboot)
     double timeoutSeconds = -1;   // the wait for a board; below 0 without end
     bool verbose = false;         // the log lines on stderr
     bool announceWaiting = true;  // say once that the run waits for a board
     int interruptFd = -1;         // readable once the run is to stop; -1 when none
     std::function<bool()> interrupted = [] { return false; };
+    // Run once the files have been read and found usable, before any board is looked for:
+    // --reboot-first asks its board only for a file that can be written.
+    std::function<void()> onceFilesRead;
     // Run on every turn of the loop while no board has been found yet (--reboot-first).
     std::function<void()> whileWaiting;
+    // A running board was asked into its bootloader: when none comes, it ignored the request.
+    bool boardWasAsked = false;
     // Production mode runs sessions side by side: each tells its lines and messages apart by
     // this (its port).
     std::string logPrefix;
@@ -50,6 +57,7 @@ class BoardSession : private ProgressListener, private LogSink {
   private:
     using Clock = std::chrono::steady_clock;
 
+    std::string unusableFiles();
     bool loadFile();
     std::string fileProblem() const;
     std::optional<int> afterHandlers();
@@ -98,5 +106,8 @@ class BoardSession : private ProgressListener, private LogSink {
 // Whether the last search found a bootloader that another program (the window, another
 // kolbix_flash) holds locked, and so left it alone.
 bool boardHeldElsewhere(const LoaderState& state);
+
+// Why `path` is no readable regular file; empty when it is, or when no path is given.
+std::string regularFileProblem(const std::string& path);
 
 }  // namespace kolbix::flash

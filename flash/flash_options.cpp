@@ -48,6 +48,11 @@ const std::map<std::string, ValueSetter>& optionsWithValue() {
              return platform::isUsbPortName(v);
          }},
         {"--count", [](FlashOptions& o, const std::string& v) { return parseCount(v, &o.count); }},
+        {"--elf",
+         [](FlashOptions& o, const std::string& v) {
+             o.elfPath = v;
+             return !v.empty();
+         }},
     };
     return table;
 }
@@ -85,6 +90,10 @@ std::string combinationError(const FlashOptions& o, size_t files) {
             return "--list cannot be combined with --all or --reboot-first";
         return "";
     }
+    // Production mode waits for boards put into their bootloaders; which running board it would
+    // ask is not for it to guess.
+    if (o.all && o.rebootFirst)
+        return "--all cannot be combined with --reboot-first";
     if (files == 0)
         return "no firmware file given";
     if (files > 1)
@@ -149,13 +158,16 @@ const char* usageText() {
            "  --timeout SECONDS  give up when no board came within this time (exit code 3)\n"
            "  --reboot-first     ask a board running its program to enter the bootloader first\n"
            "  --no-reboot        leave the board in its bootloader after programming\n"
+           "  --elf FILE         check the firmware with this ELF file instead of the one beside "
+           "it\n"
            "  --port PORT        only the board on this USB port (e.g. 1-2.3, see --list)\n"
            "  --list             the boards present, in their bootloader and running\n"
            "  --all [--count N]  production mode: every board that enters its bootloader\n"
            "  --json             one JSON object per line on standard output\n"
            "  -v, --verbose      the log lines as well\n"
            "Exit codes: 0 programmed, 1 usage, 2 file, 3 no board, 4 write failed or board\n"
-           "lost, 5 reboot failed or board back too soon, 6 board busy, 130 interrupted.\n";
+           "lost, 5 a reboot failed (into the bootloader when asked, or out of it) or board\n"
+           "back too soon, 6 board busy, 130 interrupted.\n";
 }
 
 }  // namespace kolbix::flash

@@ -10,6 +10,7 @@ enum class OutputMode { Auto, Json };
 
 struct FlashOptions {
     std::string hexPath;         // the firmware; empty only for --list and --help
+    std::string elfPath;         // --elf: the ELF file to check it with; empty: the one beside it
     double timeoutSeconds = -1;  // below 0: wait for a board without end
     bool rebootFirst = false;
     bool noReboot = false;

@@ -8,10 +8,11 @@ constexpr const char* WAITING_TEXT =
     "Waiting for a board in its bootloader: press the button on the board";
 }  // namespace
 
-OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal) {
+OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term) {
     if (json)
         return OutputStyle::Json;
-    return errorIsTerminal ? OutputStyle::Bar : OutputStyle::Plain;
+    const bool drawsBars = term && *term && std::string(term) != "dumb";
+    return errorIsTerminal && drawsBars ? OutputStyle::Bar : OutputStyle::Plain;
 }
 
 FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)
@@ -103,7 +104,7 @@ void FlashOutput::result(const std::string& port, const RunResult& result) {
     if (style_ == OutputStyle::Json) {
         writeLine(out_, jsonResultEvent(port, result));
         if (result.exitCode != 0)
-            writeLine(err_, "kolbix_flash: " + result.error);
+            writeLine(err_, "kolbix_flash: " + (port == "-" ? "" : port + ": ") + result.error);
         return;
     }
     if (drawnBars_ == 1 && bars_.size() == 1 && bars_.count(port) == 1) {

@@ -13,8 +13,9 @@ namespace kolbix::flash {
 
 enum class OutputStyle { Bar, Plain, Json };
 
-// Json with --json; else a bar when standard error is a terminal, plain lines when not.
-OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal);
+// Json with --json; else a bar when standard error is a terminal that can draw one (TERM set
+// and not "dumb": a job runner's pty has none), plain lines when not. `term` may be null.
+OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term);
 
 class FlashOutput {
   public:

@@ -40,13 +40,21 @@ int rebootThenProgram(const FlashOptions& options, FlashEnvironment& environment
         environment.output.message("no running board to ask into its bootloader");
         return programOneBoard(options, environment);
     }
-    environment.output.message("asking the board on port " + target->port +
-                               " to enter its bootloader");
-    const ChosenDevices onPort(environment.devices, target->port == "?" ? "" : target->port);
+    const std::string port = target->port == "?" ? "" : target->port;
+    const ChosenDevices onPort(environment.devices, port);
     RebootRequests requests(onPort.devices(), stderr, *target);
     SessionSettings settings = sessionSettingsFor(options, environment);
+    if (!port.empty())
+        settings.port = port;
+    // The board leaves its program only for a file that can be written: a broken one would
+    // leave it waiting in its bootloader.
+    settings.onceFilesRead = [&environment, &requests, &target] {
+        environment.output.message("asking the board on port " + target->port +
+                                   " to enter its bootloader");
+        requests.sendDue(RebootRequests::Clock::now());
+    };
     settings.whileWaiting = [&requests] { requests.sendDue(RebootRequests::Clock::now()); };
-    requests.sendDue(RebootRequests::Clock::now());
+    settings.boardWasAsked = true;
     BoardSession session(settings, onPort.devices(), environment.output, environment.mirror);
     return session.run();
 }
@@ -57,6 +65,8 @@ SessionSettings sessionSettingsFor(const FlashOptions& options,
                                    const FlashEnvironment& environment) {
     SessionSettings settings;
     settings.hexPath = options.hexPath;
+    settings.elfPath = options.elfPath;
+    settings.port = options.port;
     settings.reboot = !options.noReboot;
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.verbose = options.verbose;

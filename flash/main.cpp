@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,15 @@
 namespace {
 
 // The self-pipe of SIGINT and SIGTERM: the handler only raises the flag and makes the pipe
-// readable, and the sessions stop between two reports when they see it.
-volatile std::sig_atomic_t interruptRaised = 0;
+// readable, and the sessions stop between two reports when they see it. Production mode's
+// sessions read the flag from their own threads, so it is an atomic, which a handler may set
+// only when it needs no lock.
+std::atomic<bool> interruptRaised{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets interruptRaised");
 int interruptPipe[2] = {-1, -1};
 
 void onInterrupt(int) {
-    interruptRaised = 1;
+    interruptRaised.store(true);
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
 }
@@ -78,15 +83,16 @@ int main(int argc, char** argv) {
         std::perror("kolbix_flash: cannot catch SIGINT and SIGTERM");
         return EXIT_USAGE;
     }
-    FlashOutput output(chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1), stdout,
-                       stderr);
+    FlashOutput output(
+        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM")), stdout,
+        stderr);
     LogMirror mirror(std::getenv("KOLBIX_LOG"));
     RunLog runLog(output, mirror, options.verbose);
     routeLog(&runLog);
     ChosenDevices chosen(kolbix::platform::linuxDevices(), options.port);
     FlashEnvironment environment{chosen.devices(), output,
                                  mirror,           stdout,
-                                 interruptPipe[0], [] { return interruptRaised != 0; }};
+                                 interruptPipe[0], [] { return interruptRaised.load(); }};
     const int code = runFlash(options, environment);
     unrouteLog();
     return code;

@@ -62,11 +62,17 @@ bool fileReadable(const FlashOptions& options, FlashEnvironment& environment) {
     FileCheckLog log(environment.mirror, environment.output, options.verbose);
     const ScopedLogSink scope(log);
     auto image = std::make_unique<FirmwareImage>();
-    if (readHexFile(*image, options.hexPath) >= 0)
-        return true;
-    environment.output.message("cannot read the firmware file " + options.hexPath + " (" +
-                               (log.problem.empty() ? "unreadable" : log.problem) + ")");
-    return false;
+    if (readHexFile(*image, options.hexPath) < 0) {
+        environment.output.message("cannot read the firmware file " + options.hexPath + " (" +
+                                   (log.problem.empty() ? "unreadable" : log.problem) + ")");
+        return false;
+    }
+    if (const std::string problem = regularFileProblem(options.elfPath); !problem.empty()) {
+        environment.output.message("cannot read the ELF file " + options.elfPath + " (" + problem +
+                                   ")");
+        return false;
+    }
+    return true;
 }
 
 class ProductionRun {
@@ -186,6 +192,7 @@ void ProductionRun::startSession(const std::string& port) {
     SessionSettings settings = sessionSettingsFor(options_, environment_);
     settings.timeoutSeconds = SESSION_FIND_SECONDS;
     settings.logPrefix = port + ": ";
+    settings.port = port;
     settings.announceWaiting = false;
     const int wake = wakeWrite_.get();
     sessions_.push_back(std::make_unique<PortSession>(
@@ -238,10 +245,6 @@ int ProductionRun::finish(const RunEnding& ending) {
 }  // namespace
 
 int runProductionMode(const FlashOptions& options, FlashEnvironment& environment) {
-    if (options.rebootFirst) {
-        environment.output.message("--reboot-first cannot be combined with --all");
-        return EXIT_USAGE;
-    }
     if (!fileReadable(options, environment))
         return EXIT_FILE;
     ProductionRun run(options, environment);

@@ -79,6 +79,24 @@ TEST(CrossCheckElf, MatchingFilesGiveTheCodeSize) {
     }
 }
 
+// An ELF file named apart from the HEX file is taken as the one beside it would be, and the
+// one beside it, if any, is then not read.
+TEST(CrossCheckElf, ElfFileNamedElsewhere) {
+    ElfSpec spec = test::avr32u4Program(300);
+    spec.sections.push_back({".eeprom", 0x3, {1, 2, 3}});
+    const std::vector<uint8_t> named = test::buildElf(spec);
+    const std::vector<uint8_t> beside = test::buildElf(test::avr32u4Program(900));
+    for (const char* hexName : {"image.ihx", "blink.hex"}) {
+        CrossCheck check;
+        check.dir.write("blink.elf", asText(beside));  // another build: would not match
+        ASSERT_GE(readHexText(*check.image, hexFor(spec).data(), hexFor(spec).size()), 0);
+        LoadedFile file{check.dir.path(), hexName, true};
+        file.elfPath = check.dir.write("named.elf", asText(named));
+        EXPECT_EQ(crossCheckElf(file, *check.image, *check.eeprom), 32256) << hexName;
+        EXPECT_EQ(check.eeprom->eepromImageLength, 59) << hexName;
+    }
+}
+
 TEST(CrossCheckElf, ComparesWindowsWhereTheElfFileHasData) {
     const ElfSpec spec = test::avr32u4Program(0x1F00);  // its last window is partly used
     const std::vector<uint8_t>& code = spec.sections[0].data;

@@ -44,6 +44,12 @@ TEST(FlashOptionsTest, AcceptedLines) {
              EXPECT_EQ(o.count, 4);
          }},
         {{"--all", "fw.hex"}, [](const FlashOptions& o) { EXPECT_EQ(o.count, 0); }},
+        {{"--elf", "build/fw.elf", "image/fw.hex"},
+         [](const FlashOptions& o) {
+             EXPECT_EQ(o.elfPath, "build/fw.elf");
+             EXPECT_EQ(o.hexPath, "image/fw.hex");
+         }},
+        {{"fw.hex"}, [](const FlashOptions& o) { EXPECT_EQ(o.elfPath, ""); }},
         {{"--", "--odd-name.hex"},
          [](const FlashOptions& o) { EXPECT_EQ(o.hexPath, "--odd-name.hex"); }},
         {{"--help"}, [](const FlashOptions& o) { EXPECT_TRUE(o.help); }},
@@ -77,6 +83,9 @@ TEST(FlashOptionsTest, RefusedLines) {
         {{"--list", "a.hex"}, "--list takes no file"},
         {{"--list", "--all"}, "--list cannot be combined with --all or --reboot-first"},
         {{"--reboot", "a.hex"}, "unknown option --reboot"},
+        {{"--all", "--reboot-first", "a.hex"}, "--all cannot be combined with --reboot-first"},
+        {{"--elf=", "a.hex"}, "bad value for --elf: \"\""},
+        {{"a.hex", "--elf"}, "--elf needs a value"},
     };
     for (const Case& c : cases) {
         const ParsedArguments parsed = parseFlashArguments(c.args);

@@ -54,9 +54,23 @@ void programmedBoard(FlashOutput& output) {
 }
 
 TEST(FlashOutputTest, ChoosesItsStyle) {
-    EXPECT_EQ(chooseOutputStyle(true, true), OutputStyle::Json);
-    EXPECT_EQ(chooseOutputStyle(false, true), OutputStyle::Bar);
-    EXPECT_EQ(chooseOutputStyle(false, false), OutputStyle::Plain);
+    struct Case {
+        bool json;
+        bool terminal;
+        const char* term;
+        OutputStyle style;
+    };
+    // A job runner's pty is a terminal without TERM, or with "dumb": no bar there.
+    const Case cases[] = {
+        {true, true, "xterm", OutputStyle::Json},    {false, true, "xterm", OutputStyle::Bar},
+        {false, false, "xterm", OutputStyle::Plain}, {false, true, nullptr, OutputStyle::Plain},
+        {false, true, "", OutputStyle::Plain},       {false, true, "dumb", OutputStyle::Plain},
+        {true, true, nullptr, OutputStyle::Json},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseOutputStyle(c.json, c.terminal, c.term), c.style)
+            << c.json << c.terminal << (c.term ? c.term : "(unset)");
+    }
 }
 
 TEST(FlashOutputTest, PlainLinesNameEachTenthOnce) {
@@ -84,6 +98,7 @@ TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
     output.waiting();
     programmedBoard(output);
     output.result("3-1", RunResult{4, 1234, 0.25, "the board did not take a block"});
+    output.result("-", RunResult{3, 0, 0, "no board came within the timeout"});
     const std::string out = streams.outText();
     EXPECT_EQ(out.substr(0, out.find("\n", out.find("\"erasing\""))),
               "{\"event\":\"waiting\"}\n" + jsonBoardEvent(WISP) + "\n" +
@@ -95,7 +110,8 @@ TEST(FlashOutputTest, JsonEventsGoToStandardOutput) {
     // People still read the prompt, and why a run failed, on standard error.
     EXPECT_EQ(streams.errText(),
               "Waiting for a board in its bootloader: press the button on the board\n"
-              "kolbix_flash: the board did not take a block\n");
+              "kolbix_flash: 3-1: the board did not take a block\n"
+              "kolbix_flash: no board came within the timeout\n");
 }
 
 // A board held by another program: the run says so once, on the stream its user reads, and

@@ -55,7 +55,7 @@ class FlashRun:
     """One kolbix_flash process with its output in files, so a case can act while it runs."""
     count = 0
 
-    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None):
+    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None, env_changes=None):
         FlashRun.count += 1
         self.name = "run%d" % FlashRun.count
         self.log = FlashLog(os.path.join(WORK, self.name + ".log"))
@@ -64,6 +64,11 @@ class FlashRun:
         env = dict(os.environ, KOLBIX_LOG=self.log.path)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        for name, value in (env_changes or {}).items():  # None: unset
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.proc = subprocess.Popen([FLASH] + [str(a) for a in args], stdin=stdin,
                                      stdout=open(self.out_path, "w"),
                                      stderr=stderr if stderr is not None else open(self.err_path, "w"),
@@ -134,7 +139,6 @@ def program_model(model):
 
 for _model in MODELS:
     case(name="model_%d_programmed" % _model)(lambda m=_model: program_model(m))
-
 
 
 def board_port(sim):
@@ -289,10 +293,18 @@ def port_picks_one_of_two_boards():
               len(other.events("report")))
         check(r.stderr().startswith("%s: board Kolbix" % port), r.said())
         # Nothing on a port without a bootloader: the run waits and times out.
-        r = FlashRun("--port", board_port(other) + ".9", "--timeout", 0.5, fw.hex)
+        empty_port = board_port(other) + ".9"
+        r = FlashRun("--port", empty_port, "--timeout", 0.5, fw.hex)
         check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().endswith("\n%s: failed (exit code 3): no board came within the timeout\n"
+                                  % empty_port), "result line: %s" % r.said())
+        r = FlashRun("--port", empty_port, "--timeout", 0.5, "--json", fw.hex)
+        check(r.wait() == 3, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        result = json.loads(r.stdout().splitlines()[-1])
+        check(result["event"] == "result" and result["port"] == empty_port, r.said())
+        check(r.stderr().endswith("\nkolbix_flash: %s: no board came within the timeout\n"
+                                  % empty_port), "stderr: %s" % r.said())
         check(not other.events("report"), "the other board was written")
-
 
 
 # --- the boards present, without a display ---
@@ -485,6 +497,68 @@ def command_holds_the_board_so_the_window_leaves_it_alone():
         check_programmed(sim, want, 29, rebooted=True)
 
 
+@case
+def reboot_first_tells_an_ignored_request_from_no_board():
+    fw = firmware(MODELS[30][2])
+    with Sim("rfign", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0483", "--fault", "ignore-request on") as sim:
+        check(poll(sim.find_tty, 15), "no serial port")
+        port = board_port(sim)
+        r = FlashRun("--reboot-first", "--timeout", 2, fw.hex)
+        check(r.wait() == 5, "ignored: exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(sim.wait_event("fault", 5, fault="ignore-request"), "no request reached the board")
+        check(r.stderr().endswith("\n%s: failed (exit code 5): the running board did not enter its "
+                                  "bootloader when asked\n" % port), r.said())
+    r = FlashRun("--reboot-first", "--timeout", 0.5, fw.hex)
+    check(r.wait() == 3, "no board: exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == "kolbix_flash: no running board to ask into its bootloader\n" + WAITING +
+          "\n-: failed (exit code 3): no board came within the timeout\n", r.said())
+
+
+@case
+def reboot_first_reads_the_file_before_asking():
+    """A broken file leaves the board running: the good file's run after it still finds it
+    running and asks it, and that is the one request the board ever gets."""
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    broken = Firmware(os.path.join(WORK, "broken")).use_hex(":0400000001020304F0\n:00000001FF\n")
+    with Sim("rfbad", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0483") as sim:
+        check(poll(sim.find_tty, 15), "no serial port")
+        port = board_port(sim)
+        r = FlashRun("--reboot-first", "--port", port, "--timeout", 30, broken.hex)
+        check(r.wait() == 2, "broken file: exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().startswith("%s: failed (exit code 2): cannot read the firmware file "
+                                    % port) and "asking" not in r.stderr(), r.said())
+        r = flash_ok("--reboot-first", "--port", port, "--timeout", 60, fw.hex)
+        check(r.stderr().startswith("kolbix_flash: asking the board on port %s" % port), r.said())
+        check_programmed(sim, want, 30, rebooted=True)
+        check(len(sim.events("reboot_request")) == 1, "requests: %s" %
+              sim.events("reboot_request"))
+
+
+# --- a job that keeps its ELF file apart ---
+
+@case
+def elf_named_apart_from_the_hex_file():
+    fw = firmware(MODELS[25][2])
+    want = expected(fw, 25)  # with the fixture's EEPROM data, from the ELF file beside it
+    elf = os.path.join(WORK, "elf", "build.elf")
+    os.makedirs(os.path.dirname(elf), exist_ok=True)
+    os.replace(fw.elf, elf)
+    with board(25, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        # A name that is not there would leave the check and the EEPROM data out unsaid.
+        r = FlashRun("--elf", elf + ".missing", "--timeout", 60, fw.hex)
+        check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().endswith("failed (exit code 2): cannot read the ELF file %s.missing (No "
+                                  "such file or directory)\n" % elf), r.said())
+        check(not sim.events("report"), "reports written")
+        r = flash_ok("--elf", elf, "--timeout", 60, fw.hex)
+        check_programmed(sim, want, 25, rebooted=True)
+        check_eeprom_pass(sim, want, 25, r.log, 0, True)
+
+
 # --- interrupting a pass ---
 
 @case
@@ -581,13 +655,12 @@ def golden_json_events():
     check(r.stderr() == WAITING + "\n", "stderr: %r" % r.stderr())
 
 
-@case
-def progress_bar_on_a_terminal():
-    fw = firmware(MODELS[32][2])
+def on_a_terminal(fw, model, term):
+    """What the command wrote on a pty as its stderr, with TERM as given (None: unset)."""
     master, slave = pty.openpty()
-    with board(32, "--version", 102) as sim:
+    with board(model, "--version", 102) as sim:
         port = board_port(sim)
-        r = FlashRun("--timeout", 60, fw.hex, stderr=slave)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=slave, env_changes={"TERM": term})
         os.close(slave)
         seen = b""
         while True:
@@ -604,13 +677,30 @@ def progress_bar_on_a_terminal():
         rc = r.wait()
         os.close(master)
         check(rc == 0, "exit code %d: %r" % (rc, seen[-300:]))
-    text = seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's own line ends
+    return port, seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's line ends
+
+
+@case
+def progress_bar_on_a_terminal():
+    fw = firmware(MODELS[32][2])
+    port, text = on_a_terminal(fw, 32, "xterm")
     full = "\r%s [%s] flash   100%%\x1b[K" % (port, "#" * 30)
     check(full in text, "no full bar: %r" % text[-400:])
     check(("\r%s [" % port) in text and ("....] flash " in text or "] erasing" in text),
           "no bar drawn before the end: %r" % text[:400])
     check(text.endswith("\n%s: programmed, %d bytes\n" % (port, fw.data_bytes())),
           "ending: %r" % text[-200:])
+
+
+@case
+def plain_lines_on_a_terminal_that_draws_no_bar():
+    """A job runner's pty: no TERM, or TERM=dumb."""
+    fw = firmware(MODELS[25][2])
+    for term in (None, "dumb"):
+        port, text = on_a_terminal(fw, 25, term)
+        check("\r" not in text and "\x1b" not in text, "TERM=%s: a bar drawn: %r" % (term, text[:300]))
+        check(text.endswith("\n%s: reboot\n%s: programmed, %d bytes\n" % (
+            port, port, fw.data_bytes())), "TERM=%s: %r" % (term, text[-300:]))
 
 
 def main(argv):

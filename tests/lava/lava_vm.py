@@ -269,8 +269,10 @@ def a_board_that_stays_away_and_a_broken_image_fail_their_jobs():
         check(board.sim.ctl("fault", "ignore-request", "on") == "ok", "fault refused")
         job = Job(board, good, flash_timeout=3).wait()
         check(job.result == "fail", "board away: job %s" % job.result)
-        check(any("Returned 3 in" in line for line in job.lines()),
-              "no exit code 3 in the job log:\n%s" % job.excerpt())
+        check(any("Returned 5 in" in line for line in job.lines()),
+              "no exit code 5 in the job log:\n%s" % job.excerpt())
+        check(any("the running board did not enter its bootloader when asked" in line
+                  for line in job.lines()), "no word of the ignored request:\n%s" % job.excerpt())
         check(not write_reports(board), "a board that stayed away was written")
         check(board.sim.ctl("fault", "ignore-request", "off") == "ok", "fault refused")
 
@@ -289,6 +291,7 @@ def a_board_that_stays_away_and_a_broken_image_fail_their_jobs():
                               capture_output=True, text=True, cwd=direct)
         check(said.returncode == 2 and said.stderr.strip(), "the flasher on the broken file: %d %r"
               % (said.returncode, said.stderr))
+        asked_before = len(board.sim.events("reboot_request"))
         job = Job(board, broken).wait()
         check(job.result == "fail", "broken image: job %s" % job.result)
         check(any("Returned 2 in" in line for line in job.lines()),
@@ -299,9 +302,11 @@ def a_board_that_stays_away_and_a_broken_image_fail_their_jobs():
             check(any(line in logged for logged in job.lines()),
                   "the job log lacks the flasher's %r:\n%s" % (line, job.excerpt()))
         check(not write_reports(board), "the broken image reached the board")
+        # The file is read before the board is asked: it still runs its program.
+        check(len(board.sim.events("reboot_request")) == asked_before,
+              "the board was asked into its bootloader for a broken image")
 
-        # Whether the failed flashes left it running or in its bootloader, the next job
-        # programs it.
+        # The failed flashes left it running its program; the next job programs it.
         job = Job(board, good).wait()
         check_programmed(board, good, job)
     finally:
