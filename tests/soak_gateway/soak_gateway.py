@@ -131,9 +131,11 @@ def round_trip(observer, text):
     return got.endswith(text)
 
 
+# Judged by smaps' Rss, which walks the page tables. VmRSS comes from counters each thread
+# keeps and hands on only every so many page faults: it was seen 1.9 MB behind smaps at start
+# and catching up in the middle of the cycles, with smaps flat. It is printed, not judged.
 def flat(before, after):
     return (after['fds'] == before['fds'] and
-            after['vm_rss_kb'] - before['vm_rss_kb'] <= RSS_TOLERANCE_KB and
             after['smaps_rss_kb'] - before['smaps_rss_kb'] <= RSS_TOLERANCE_KB)
 
 

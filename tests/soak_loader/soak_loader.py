@@ -158,9 +158,10 @@ def allowed_growth_kb(cycles, sanitized):
     return RSS_TOLERANCE_KB + (cycles * SANITIZED_KB_PER_CYCLE if sanitized else 0)
 
 
+# Judged by smaps' Rss, which walks the page tables; VmRSS, from counters each thread hands on
+# only every so many page faults, can lag it by megabytes and catch up at any time.
 def flat(before, after, allowed):
     return (after['fds'] == before['fds'] and
-            after['vm_rss_kb'] - before['vm_rss_kb'] <= allowed and
             after['smaps_rss_kb'] - before['smaps_rss_kb'] <= allowed)
 
 
@@ -182,7 +183,7 @@ def main(kolbix, helper, build):
         elapsed = run(kolbix, helper, samples, figures)
         by_label = {s['label']: s for s in samples}
         full, end = by_label['log full'], by_label['cycle %d' % CYCLES]
-        figures['growth_kb'] = end['vm_rss_kb'] - full['vm_rss_kb']
+        figures['growth_kb'] = end['smaps_rss_kb'] - full['smaps_rss_kb']
         figures['allowed_growth_kb'] = allowed_growth_kb(CYCLES - WARM_UP, build == 'sanitized')
         if not flat(full, end, figures['allowed_growth_kb']):
             failures.append('descriptors or memory grew from cycle %d (log full) to cycle %d' %
