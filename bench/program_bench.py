@@ -13,6 +13,7 @@ the first block report to the last, so the loader and the loop are timed the sam
                  shown right after the first report, tens of milliseconds in the VM);
   loader/device  the loader's time over the time the chip itself needs between those reports
                  (the simulator's timing model summed over the blocks), with timing on.
+  pause_ms@n     the loader's longest gap between two reports, and after how many reports.
 With timing off, loader/plain and med/plain are printed beside their limit, PLAIN_LIMIT."""
 import os
 import random
@@ -53,13 +54,15 @@ def full_image(model):
 
 
 def pass_figures(reports, model, timing):
-    """(reports, seconds from first to last, chip seconds in between, median gap in seconds)."""
+    """(reports, seconds from first to last, chip seconds in between, median gap in seconds,
+    (longest gap in seconds, how many reports came before it))."""
     if len(reports) < 2:
-        return len(reports), 0.0, 0.0, 0.0
+        return len(reports), 0.0, 0.0, 0.0, (0.0, 0)
     seconds = (reports[-1]["t_ms"] - reports[0]["t_ms"]) / 1000
     chip = sum(chip_micros(model, e["address"]) for e in reports[:-1]) / 1e6 if timing else 0.0
     gaps = [(b["t_ms"] - a["t_ms"]) / 1000 for a, b in zip(reports, reports[1:])]
-    return len(reports), seconds, chip, statistics.median(gaps)
+    longest = max(range(len(gaps)), key=gaps.__getitem__)
+    return len(reports), seconds, chip, statistics.median(gaps), (gaps[longest], longest + 1)
 
 
 def fail(message):
@@ -133,20 +136,21 @@ def ratio(a, b):
 
 
 def print_table(rows):
-    print("%-5s %-6s %7s %9s %9s %9s %9s %9s %9s %8s %9s %8s %6s" % (
+    print("%-5s %-6s %7s %9s %9s %9s %9s %9s %9s %8s %9s %8s %6s %12s" % (
         "model", "timing", "reports", "loader_s", "loader/s", "plain_s", "plain/s", "device_s",
-        "whole_s", "ld/plain", "med/plain", "ld/dev", "limit"))
+        "whole_s", "ld/plain", "med/plain", "ld/dev", "limit", "pause_ms@n"))
     for model, timing, plain_pass, loader_pass, whole in rows:
-        n, seconds, chip, median = loader_pass
-        _, plain_seconds, _, plain_median = plain_pass
+        n, seconds, chip, median, (pause, before) = loader_pass
+        _, plain_seconds, _, plain_median, _ = plain_pass
         intervals = max(n - 1, 1)
-        print("%-5d %-6s %7d %9.3f %9.0f %9.3f %9.0f %9.3f %9.3f %8s %9s %8s %6s" % (
+        print("%-5d %-6s %7d %9.3f %9.0f %9.3f %9.0f %9.3f %9.3f %8s %9s %8s %6s %12s" % (
             model, "on" if timing else "off", n, seconds,
             intervals / seconds if seconds else 0, plain_seconds,
             intervals / plain_seconds if plain_seconds else 0, chip, whole,
             ratio(seconds, plain_seconds), ratio(median, plain_median),
             ratio(seconds, chip) if timing else "-",
-            "-" if timing else "%.2f" % PLAIN_LIMIT), flush=True)
+            "-" if timing else "%.2f" % PLAIN_LIMIT, "%.1f@%d" % (pause * 1000, before)),
+            flush=True)
 
 
 def main(argv):
