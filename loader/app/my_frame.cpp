@@ -222,7 +222,9 @@ void MyFrame::onRedrawTimerEvent(wxTimerEvent&) {
 void MyFrame::onIdleEvent(wxIdleEvent& event) {
     const IdleSlice slice{IDLE_SLICE, EVENT_TEST_INTERVAL,
                           [] { return std::chrono::steady_clock::now(); }, guiEventsPending};
-    if (onIdleSlice(*state_, *this, slice)) {
+    const bool more = onIdleSlice(*state_, *this, slice);
+    showPendingProgress();
+    if (more) {
         event.RequestMore();
         return;
     }
@@ -319,8 +321,20 @@ bool MyFrame::chooseHexFile(const std::string& dir, const std::string& name,
     return true;
 }
 
+// Showing the dialog sets GTK to map, lay out and paint it, tens of milliseconds on a slow
+// display, and all of it on this thread before the next idle event: shown at the start of a
+// pass, it would hold the board's first report up. So it is shown after the first round of
+// steps, a few reports in.
 void MyFrame::showProgress() {
     gauge_->flush();
+    progressShowPending_ = true;
+    wxWakeUpIdle();
+}
+
+void MyFrame::showPendingProgress() {
+    if (!progressShowPending_)
+        return;
+    progressShowPending_ = false;
     progressDialog_->CentreOnParent();
     progressDialog_->Show();
     progressDialog_->Raise();
@@ -328,11 +342,12 @@ void MyFrame::showProgress() {
 
 void MyFrame::hideProgress() {
     gauge_->flush();
+    progressShowPending_ = false;
     progressDialog_->Hide();
 }
 
 bool MyFrame::isProgressShown() const {
-    return progressDialog_->IsShown();
+    return progressShowPending_ || progressDialog_->IsShown();
 }
 
 // Laying out and repainting costs a round trip to the X server, so only a new text pays it.

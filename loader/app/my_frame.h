@@ -68,6 +68,7 @@ class MyFrame : public wxFrame, public LoaderUi {
     void createLogWindow();
     void createStatusPicture();
     void createProgressDialog();
+    void showPendingProgress();
     void startHotplugSource();
     void startRemoteControl();
 
@@ -96,7 +97,8 @@ class MyFrame : public wxFrame, public LoaderUi {
     int autoToolPicture_ = -1;  // the picture the Automatic Mode tool shows, once set here
     wxDialog* progressDialog_ = nullptr;
     std::unique_ptr<ProgressGauge> gauge_;
-    std::string progressText_;  // what the progress dialog's text line shows
+    std::string progressText_;          // what the progress dialog's text line shows
+    bool progressShowPending_ = false;  // shown after the next round of steps
     std::unique_ptr<RemoteServer> remoteServer_;
     wxTimer pollTimer_;
     wxTimer redrawTimer_;

@@ -86,6 +86,47 @@ TEST_F(UpdatesTest, TheGaugeKeepsEveryValueWhileItsWidgetFollowsAtItsOwnPace) {
     EXPECT_EQ(widget->GetValue(), 20);
 }
 
+// GTK maps and paints a dialog just shown before the loop sends its next idle event, so the
+// dialog goes on the screen after the idle round that writes a pass's first reports. An
+// operation that ends within that round (a board gone at its first report) never shows it;
+// one that ends right after it still shows it in the next pass.
+TEST_F(UpdatesTest, TheProgressDialogGoesOnTheScreenAfterTheNextRoundOfSteps) {
+    wxDialog* dialog = frame->progressDialog();
+    dialog->CentreOnParent();  // where it is shown
+    const wxRect area = dialog->GetScreenRect().Intersect(clientAreaOnScreen());
+    ASSERT_FALSE(area.IsEmpty());
+    const wxImage underneath = screenshot(area);
+    auto showing = [&] { return opaquePixelMismatch(underneath, screenshot(area)) > 0.5; };
+    auto onTheScreen = [&] { return pumpUntil(showing, 3000); };
+    // An absence has no event to wait for: the loop runs for a while, then the screen is read.
+    auto offTheScreen = [&] {
+        pump(300);
+        return !showing();
+    };
+    frame->showProgress();
+    EXPECT_TRUE(frame->isProgressShown());
+    EXPECT_FALSE(dialog->IsShown()) << "mapped before the first steps of the pass";
+    EXPECT_TRUE(pumpUntil([&] { return dialog->IsShown(); }, 3000)) << "never shown";
+    EXPECT_TRUE(onTheScreen());
+    frame->hideProgress();
+    EXPECT_FALSE(frame->isProgressShown());
+    EXPECT_TRUE(offTheScreen());
+
+    frame->showProgress();
+    frame->hideProgress();
+    EXPECT_FALSE(frame->isProgressShown());
+    EXPECT_TRUE(offTheScreen()) << "shown after the operation ended";
+    EXPECT_FALSE(dialog->IsShown());
+
+    frame->showProgress();
+    ASSERT_TRUE(pumpUntil([&] { return dialog->IsShown(); }, 3000));
+    frame->hideProgress();
+    EXPECT_TRUE(offTheScreen()) << "hidden at once after its round, but back";
+    frame->showProgress();
+    EXPECT_TRUE(onTheScreen()) << "not shown in the pass after one that ended at once";
+    frame->hideProgress();
+}
+
 // The gauge is set once per report; where a clock read is a system call, reading the clock
 // on every value would cost a good part of a report. Only the repaints are timed.
 TEST_F(UpdatesTest, SettingTheGaugeReadsTheClockOnlyToTimeARepaint) {
