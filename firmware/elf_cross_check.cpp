@@ -37,6 +37,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return false;
+    errno = 0;
     const int fd = file.get();
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -102,33 +103,39 @@ void buildEepromImage(EepromWriterImage& eeprom, int32_t codeSize, int32_t count
 
 }  // namespace
 
-int32_t crossCheckElf(const LoadedFile& file, const FirmwareImage& image,
-                      EepromWriterImage& eeprom) {
+ElfCheck checkElf(const LoadedFile& file, const FirmwareImage& image, EepromWriterImage& eeprom) {
     eeprom.eepromImageLength = 0;
     std::string elfPath = file.elfPath;
     std::string elfName;
     if (elfPath.empty() && elfNameFor(file.fileName, &elfName))
         elfPath = file.fileDir + elfName;
+    if (elfPath.empty())
+        return {0, ElfProblem::NoFile, 0};
     std::vector<uint8_t> bytes;
-    if (elfPath.empty() || !readWholeFile(elfPath, &bytes))
-        return 0;
+    if (!readWholeFile(elfPath, &bytes))
+        return {0, ElfProblem::Unreadable, errno};
     ElfReader elf;
     if (elf.readElf(bytes.data(), bytes.size()) < 0)
-        return 0;
+        return {0, ElfProblem::NotElf, 0};
     const int32_t codeSize = elf.elfCodeSize();
     logLine("elf size appears to be %d", codeSize);
     if (codeSize <= 0)
-        return 0;
+        return {0, ElfProblem::UnknownChip, 0};
     if (!imageMatchesElf(image, elf))
-        return 0;
+        return {0, ElfProblem::Mismatch, 0};
     logLine("elf binary data matches hex file");
     const int32_t count =
         elf.getElfEeprom(eeprom.eepromImage + EEPROM_HEADER_SIZE, EEPROM_MAX_DATA);
     if (count == 0)
-        return codeSize;
+        return {codeSize, ElfProblem::None, 0};
     logLine("elf has %d bytes eeprom data", count);
     buildEepromImage(eeprom, codeSize, count);
-    return codeSize;
+    return {codeSize, ElfProblem::None, 0};
+}
+
+int32_t crossCheckElf(const LoadedFile& file, const FirmwareImage& image,
+                      EepromWriterImage& eeprom) {
+    return checkElf(file, image, eeprom).codeSize;
 }
 
 }  // namespace kolbix

@@ -263,7 +263,7 @@ size_t recordLength(const char* piece, size_t size) {
 // Reads pieces until the end of the text, an end record or a parse error. A read failure is
 // reported through `readFailed`.
 template <class Pieces>
-int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed) {
+int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed, int* errorLine) {
     int lineNumber = 0;
     const char* piece;
     size_t size;
@@ -276,34 +276,43 @@ int parsePieces(FirmwareImage& image, Pieces& pieces, bool* readFailed) {
             break;
         if (result == LineResult::PARSE_ERROR) {
             logLine("ihex: parse error line %d", lineNumber);
+            *errorLine = lineNumber;
             return HEX_PARSE_ERROR;
         }
     }
     return image.byteCount;
 }
 
-}  // namespace
-
-int readHexFile(FirmwareImage& image, const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        clearImage(image);
-        logLine("ihex: Unable to read file %s", path.c_str());
-        return HEX_UNREADABLE;
-    }
-    return readHexOpenFile(image, file.get(), path);
+int failedRead(const std::string& path, HexReadError* error, int systemError) {
+    logLine("ihex: Unable to read file %s", path.c_str());
+    if (error)
+        *error = HexReadError{HEX_UNREADABLE, 0, systemError};
+    return HEX_UNREADABLE;
 }
 
-int readHexOpenFile(FirmwareImage& image, int fd, const std::string& path) {
+}  // namespace
+
+int readHexFile(FirmwareImage& image, const std::string& path, HexReadError* error) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        const int systemError = errno;
+        clearImage(image);
+        return failedRead(path, error, systemError);
+    }
+    return readHexOpenFile(image, file.get(), path, error);
+}
+
+int readHexOpenFile(FirmwareImage& image, int fd, const std::string& path, HexReadError* error) {
     clearImage(image);
     FilePieces pieces(fd);
     bool readFailed = false;
-    const int result = parsePieces(image, pieces, &readFailed);
+    int errorLine = 0;
+    const int result = parsePieces(image, pieces, &readFailed, &errorLine);
     // A read error part way is not the end of the file: the image would be silently cut short.
-    if (readFailed) {
-        logLine("ihex: Unable to read file %s", path.c_str());
-        return HEX_UNREADABLE;
-    }
+    if (readFailed)
+        return failedRead(path, error, errno);
+    if (error)
+        *error = HexReadError{result < 0 ? result : 0, errorLine, 0};
     return result;
 }
 
@@ -311,7 +320,8 @@ int readHexText(FirmwareImage& image, const char* text, size_t length) {
     clearImage(image);
     MemoryPieces pieces(text, length);
     bool readFailed = false;
-    return parsePieces(image, pieces, &readFailed);
+    int errorLine = 0;
+    return parsePieces(image, pieces, &readFailed, &errorLine);
 }
 
 }  // namespace kolbix

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "base/format_string.h"
@@ -19,15 +20,34 @@ namespace {
 // /dev/zero would never end, both on the GUI thread. The name is checked before the open,
 // so that no device is opened at all, and the descriptor after it, in case the name has
 // been given to something else in between. Empty when the file does not qualify.
-UniqueFd openRegularFile(const std::string& path, FileStamp* stamp) {
+UniqueFd openRegularFile(const std::string& path, FileStamp* stamp, FileReadFailure* failure) {
+    using Kind = FileReadFailure::Kind;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(path.c_str(), &info) != 0) {
+        *failure = {Kind::Unreadable, 0, errno};
         return UniqueFd();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *failure = {Kind::NotRegularFile, 0, 0};
+        return UniqueFd();
+    }
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file.valid()) {
+        *failure = {Kind::Unreadable, 0, errno};
         return UniqueFd();
+    }
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *failure = {Kind::NotRegularFile, 0, 0};
+        return UniqueFd();
+    }
     *stamp = stampOf(info);
     return file;
+}
+
+FileReadFailure failureOf(const HexReadError& error) {
+    if (error.code == HEX_PARSE_ERROR)
+        return {FileReadFailure::Kind::ParseError, error.line, 0};
+    return {FileReadFailure::Kind::Unreadable, 0, error.systemError};
 }
 
 int64_t wallClockNs() {
@@ -39,7 +59,8 @@ int64_t wallClockNs() {
 // The byte count of the file in `image`, read now unless the image holds it unchanged.
 int readIntoImage(LoadedFile& file, FirmwareImage& image, const std::string& path) {
     FileStamp stamp;
-    const UniqueFd hexFile = openRegularFile(path, &stamp);
+    file.readFailure = FileReadFailure();
+    const UniqueFd hexFile = openRegularFile(path, &stamp, &file.readFailure);
     if (!hexFile.valid()) {
         return -1;  // the image is as it was, and still what lastRead says
     }
@@ -47,7 +68,10 @@ int readIntoImage(LoadedFile& file, FirmwareImage& image, const std::string& pat
         return file.lastRead.byteCount;
     }
     const int64_t readStart = wallClockNs();
-    const int byteCount = readHexOpenFile(image, hexFile.get(), path);
+    HexReadError error;
+    const int byteCount = readHexOpenFile(image, hexFile.get(), path, &error);
+    if (byteCount < 0)
+        file.readFailure = failureOf(error);
     file.lastRead = FileReadRecord();
     if (byteCount >= 0) {
         file.lastRead = {path, &image, stamp, byteCount, stampSettled(stamp, readStart)};
@@ -60,6 +84,7 @@ std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
     const std::string path = file.fileDir + file.fileName;
     if (file.fileName.empty()) {
         file.fileReadable = false;
+        file.readFailure = {FileReadFailure::Kind::Unreadable, 0, ENOENT};
         return "No file specified";
     }
     const int byteCount = readIntoImage(file, image, path);
@@ -68,6 +93,7 @@ std::string readAndDescribe(LoadedFile& file, FirmwareImage& image,
         return file.fileName + " (unreadable)";
     }
     file.fileReadable = true;
+    file.byteCount = byteCount;
     const int32_t codeSize = currentCodeSize();
     const double percent = static_cast<double>(byteCount) / codeSize * 100.0;
     logLine("File \"%s\". %d bytes, %.0f%% used", file.fileName.c_str(), byteCount, percent);
@@ -90,8 +116,8 @@ int64_t getFileModifiedTime(const std::string& dir, const std::string& name) {
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-std::string refreshFileStatus(LoadedFile& file, FirmwareImage& image,
-                              const std::function<int32_t()>& currentCodeSize) {
+std::string readFileStatus(LoadedFile& file, FirmwareImage& image,
+                           const std::function<int32_t()>& currentCodeSize) {
     std::string line = readAndDescribe(file, image, currentCodeSize);
     file.fileModifiedTime = getFileModifiedTime(file.fileDir, file.fileName);
     return line;

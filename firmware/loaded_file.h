@@ -10,12 +10,22 @@
 
 namespace kolbix {
 
+// Why the file could not be read into the image, for front ends that say it in their own words.
+struct FileReadFailure {
+    enum class Kind { None, Unreadable, NotRegularFile, ParseError };
+    Kind kind = Kind::None;
+    int line = 0;         // ParseError: the HEX file's line
+    int systemError = 0;  // Unreadable: errno, when the system gave one
+};
+
 struct LoadedFile {
     std::string fileDir;   // ends with a path separator; the path is fileDir + fileName
     std::string fileName;  // no directory part; empty means no file is chosen
     bool fileReadable = false;
-    int64_t fileModifiedTime = 0;  // only compared for equality; 0 when unknown
-    FileReadRecord lastRead{};     // what the image holds: an unchanged file is not read again
+    int64_t fileModifiedTime = 0;   // only compared for equality; 0 when unknown
+    FileReadRecord lastRead{};      // what the image holds: an unchanged file is not read again
+    FileReadFailure readFailure{};  // of the last read; Kind::None when it was readable
+    int byteCount = 0;              // the data bytes the last good read gave the image
     // The ELF file to cross-check with when it does not lie beside the HEX file (the
     // headless programmer's --elf); empty: the one beside it, by name.
     std::string elfPath{};
@@ -30,7 +40,7 @@ int64_t getFileModifiedTime(const std::string& dir, const std::string& name);
 // line for the status bar. `currentCodeSize` is asked only when the file was read. A file
 // whose stamp is what it was at the last read into the same image is not read again: the
 // image holds it already, and the status and the log come out as from a read.
-std::string refreshFileStatus(LoadedFile& file, FirmwareImage& image,
-                              const std::function<int32_t()>& currentCodeSize);
+std::string readFileStatus(LoadedFile& file, FirmwareImage& image,
+                           const std::function<int32_t()>& currentCodeSize);
 
 }  // namespace kolbix

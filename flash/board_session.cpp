@@ -11,11 +11,9 @@
 #include "base/log.h"
 #include "board/board_catalogue.h"
 #include "board/board_context.h"
-#include "flash/box_outcome.h"
 #include "flash/exit_codes.h"
-#include "loader/core/file_commands.h"
+#include "loader/core/file_use.h"
 #include "loader/core/operation.h"
-#include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"
 #include "loader/core/polling.h"
 #include "platform/usb_port.h"
@@ -46,33 +44,36 @@ int64_t bytesForBoard(const FirmwareImage& image, int32_t codeSize) {
     return bytes;
 }
 
-// Why an operation ended with DownloadError, from the step it ended in.
-std::string downloadErrorText(int lastState, bool boardGone) {
-    switch (lastState) {
-        case OpEepromWait:
-            return "the board did not come back from writing its EEPROM";
-        case OpUpdateStart:
-            return "the board did not start its bootloader update";
-        case OpUpdateWait:
-            return "the board did not come back from its bootloader update";
+Phase phaseOf(OperationStage stage) {
+    switch (stage) {
+        case OperationStage::Update:
+            return Phase::Update;
+        case OperationStage::Eeprom:
+            return Phase::Eeprom;
+        case OperationStage::Erase:
+            return Phase::Erasing;
+        case OperationStage::Flash:
+            return Phase::Flash;
         default:
-            return boardGone ? "the board was lost in the middle of the pass"
-                             : "the board did not take a block";
+            return Phase::Reboot;
     }
 }
 
-}  // namespace
-
-std::string regularFileProblem(const std::string& path) {
-    if (path.empty())
-        return "";
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return ::access(path.c_str(), R_OK) != 0 ? std::strerror(errno) : "";
+// Whether a stage's progress is counted: the gauge counts blocks of the flash pass and
+// attempts of the update's wait; in the other stages it only holds what the next starts from.
+bool counted(Phase phase) {
+    return phase == Phase::Flash || phase == Phase::Update;
 }
+
+FileProblem elfFileProblem(const ElfCheck& check) {
+    FileProblem problem;
+    problem.fault = FileFault::ElfUnusable;
+    problem.elf = check.problem;
+    problem.systemError = check.systemError;
+    return problem;
+}
+
+}  // namespace
 
 bool boardHeldElsewhere(const LoaderState& state) {
     return !state.hid.busyNode.empty();
@@ -80,11 +81,10 @@ bool boardHeldElsewhere(const LoaderState& state) {
 
 BoardSession::BoardSession(SessionSettings settings, platform::Devices devices, FlashOutput& output,
                            LogMirror& mirror)
-    : settings_(std::move(settings)),
-      output_(output),
-      mirror_(mirror),
-      state_(store_, devices),
-      ui_(*this) {}
+    : settings_(std::move(settings)), output_(output), mirror_(mirror), state_(store_, devices) {
+    state_.outcomes = this;
+    state_.refuseEmptyFile = true;
+}
 
 BoardSession::~BoardSession() {
     ScopedLogSink scope(*this);
@@ -95,8 +95,8 @@ BoardSession::~BoardSession() {
 int BoardSession::run() {
     ScopedLogSink scope(*this);
     start_ = Clock::now();
-    if (const std::string problem = unusableFiles(); !problem.empty())
-        return finish(EXIT_FILE, problem);
+    if (const std::optional<SessionEnding> refused = takeFiles())
+        return finish(refused->exitCode, refused->error);
     if (settings_.onceFilesRead)
         settings_.onceFilesRead();
     if (settings_.timeoutSeconds >= 0) {
@@ -109,7 +109,9 @@ int BoardSession::run() {
     ui_.startTimer(LoaderTimer::Poll, POLL_PERIOD_MS, false);
     queuePollStep(state_, ui_, PollTrigger::Timer);  // the first search at once
     for (;;) {
-        if (settings_.interrupted())
+        // Between the pass's last block and the reboot command the board is programmed: the
+        // command goes out (one bounded step) before the run ends.
+        if (settings_.interrupted() && state_.operationState != OpReboot)
             return finishInterrupted();
         ui_.runQueuedCalls();
         if (std::optional<int> code = afterHandlers())
@@ -133,39 +135,34 @@ int BoardSession::run() {
     }
 }
 
-// Why the files cannot be used, before any board is touched; empty when they can. Whether
-// they suit the board is for the checks of the operation to say, once there is one.
-std::string BoardSession::unusableFiles() {
-    if (!loadFile())
-        return "cannot read the firmware file " + settings_.hexPath + " (" + fileProblem() + ")";
-    // A named ELF file that is not there would silently leave the check and the EEPROM out.
-    if (const std::string problem = regularFileProblem(state_.file.elfPath); !problem.empty())
-        return "cannot read the ELF file " + settings_.elfPath + " (" + problem + ")";
-    return "";
-}
-
-// The HEX reader's own word when it had one (a parse error and its line), else the system's.
-std::string BoardSession::fileProblem() const {
-    if (!lastFileError_.empty())
-        return lastFileError_;
-    const std::string problem = regularFileProblem(state_.file.fileDir + state_.file.fileName);
-    return problem.empty() ? "not readable" : problem;
-}
-
-bool BoardSession::loadFile() {
-    const SplitPath split = splitFilePath(absolutePath(settings_.hexPath));
-    state_.file.fileDir = split.dir;
-    state_.file.fileName = split.name;
+// Whether the files can be used is said before any board is touched; whether they suit the
+// board is for the checks of the operation to say, once there is one.
+std::optional<SessionEnding> BoardSession::takeFiles() {
+    ScopedLogSink scope(*this);
     state_.file.elfPath = settings_.elfPath.empty() ? "" : absolutePath(settings_.elfPath);
-    refreshFileStatus(state_, ui_);
-    return state_.file.fileReadable;
+    if (!useFile(state_, ui_, splitFilePath(absolutePath(settings_.hexPath)),
+                 RememberFile::Never)) {
+        const FileProblem problem = problemOfRead(state_.file.readFailure);
+        return SessionEnding{EXIT_FILE, "cannot read the firmware file " + settings_.hexPath +
+                                            " (" + readProblemText(problem) + ")"};
+    }
+    if (!imageHasData(*state_.image, 0, IMAGE_SIZE - 1))
+        return SessionEnding{EXIT_FILE, EMPTY_FILE_TEXT};
+    // A named ELF file that cannot be used would silently leave the check and the EEPROM out.
+    if (!state_.file.elfPath.empty()) {
+        const ElfCheck check = checkElf(state_.file, *state_.image, state_.eeprom);
+        if (check.problem != ElfProblem::None)
+            return SessionEnding{EXIT_FILE, elfFileText(elfFileProblem(check), settings_.elfPath)};
+    }
+    return std::nullopt;
 }
 
 // What the handlers that just ran have changed: a box, a board, an operation begun or ended.
 std::optional<int> BoardSession::afterHandlers() {
-    if (std::optional<int> code = takeMessageBoxes())
+    noteBoardOnline();  // the board that an ending is about comes first
+    if (std::optional<int> code = takeEnding())
         return code;
-    noteBoardOnline();
+    sayMessageBoxes();
     if (!searched_ && !state_.openDevice && state_.onlineCount == 0 &&
         !state_.queuedPollStep.queued) {
         searched_ = true;
@@ -173,22 +170,33 @@ std::optional<int> BoardSession::afterHandlers() {
             output_.waiting();
     }
     noteBoardHeldElsewhere();
-    return noteOperation();
+    return std::nullopt;
 }
 
-std::optional<int> BoardSession::takeMessageBoxes() {
-    for (const MessageBoxRequest& box : ui_.takeMessageBoxes()) {
-        const BoxOutcome outcome = outcomeOfBox(box);
-        if (outcome.endsRun) {
-            noteBoardOnline();  // the board that the box is about comes first
-            // A box's text laid out for a dialog is said whole; the result has it on one line.
-            if (outcome.message.find('\n') != std::string::npos)
-                output_.message(settings_.logPrefix + outcome.message);
-            return finish(outcome.exitCode, oneLine(outcome.message));
-        }
-        output_.message(settings_.logPrefix + outcome.message);
+// The boxes that end nothing (the permission hint) are said, and the wait goes on; those of
+// an ending have been told as its outcome.
+void BoardSession::sayMessageBoxes() {
+    for (const MessageBoxRequest& box : ui_.takeMessageBoxes())
+        output_.message(settings_.logPrefix + trimmedText(box.text, false));
+}
+
+std::optional<int> BoardSession::takeEnding() {
+    if (!ending_)
+        return std::nullopt;
+    const OperationOutcome outcome = *ending_;
+    ending_.reset();
+    ui_.takeMessageBoxes();
+    if (outcome.ending == OperationEnding::ProgrammedAndRebooted) {
+        // Programmed; whether the new program starts shows in the next second.
+        rebooted_ = true;
+        return std::nullopt;
     }
-    return std::nullopt;
+    const SessionEnding ending = endingOf(outcome, fileNames());
+    return finish(ending.exitCode, ending.error);
+}
+
+FileNames BoardSession::fileNames() const {
+    return {state_.file.fileName, settings_.hexPath, settings_.elfPath};
 }
 
 // Without a word the user would only see the run hang until its timeout.
@@ -219,47 +227,10 @@ void BoardSession::noteBoardOnline() {
         beginOperation(state_, ui_, OpProgram);
 }
 
-std::optional<int> BoardSession::noteOperation() {
-    if (state_.operationState != OpIdle) {
-        operationBegun_ = true;
-        lastOperationState_ = state_.operationState;
-        return std::nullopt;
-    }
-    if (!operationBegun_ || rebooted_)
-        return std::nullopt;
-    return operationEnded();
-}
-
-// The operation has ended: its result picture says how.
-std::optional<int> BoardSession::operationEnded() {
-    const int kind = ui_.pictureNumber() - firstPictureOfSet(board_.codeSize) + BoardReady;
-    switch (kind) {
-        case DownloadComplete:
-            return finish(EXIT_PROGRAMMED, "");
-        case RebootOk:
-            // Programmed; whether the new program starts shows in the next second.
-            rebooted_ = true;
-            return std::nullopt;
-        case RebootFailed:
-            return finish(EXIT_REBOOT, lastOperationState_ == OpEepromReboot
-                                           ? "the board did not reboot into its EEPROM writer"
-                                           : "the board did not leave its bootloader after the "
-                                             "reboot command");
-        default:
-            return finish(EXIT_WRITE, downloadErrorText(lastOperationState_, !state_.openDevice));
-    }
-}
-
 void BoardSession::runIdleSteps() {
-    if (state_.operationState == OpReboot && phase_ != Phase::Reboot) {
-        phase_ = Phase::Reboot;
-        output_.progress(board_.port, phase_, 0);
-    }
     const IdleSlice slice{IDLE_SLICE, EVENT_TEST_INTERVAL, [] { return Clock::now(); },
                           [this] { return settings_.interrupted(); }};
     ui_.setIdleWanted(onIdleSlice(state_, ui_, slice));
-    if (state_.operationState != OpIdle)
-        lastOperationState_ = state_.operationState;
 }
 
 // Sleeps until a timer is due, `until` has come, a device arrived or the run is interrupted.
@@ -306,7 +277,10 @@ bool BoardSession::waitingForBoard() const {
 int BoardSession::finish(int exitCode, const std::string& error) {
     result_.exitCode = exitCode;
     result_.error = error;
-    result_.bytes = bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
+    // What the pass wrote is what the image held when it began; the file may have changed since.
+    result_.bytes = bytesToWrite_ >= 0
+                        ? bytesToWrite_
+                        : bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
     if (reportedOnline_ > 0)
         result_.seconds = std::chrono::duration<double>(Clock::now() - boardSince_).count();
     // Before a board came, the port it was wanted on names the run, when one was given.
@@ -315,10 +289,27 @@ int BoardSession::finish(int exitCode, const std::string& error) {
     return exitCode;
 }
 
+// Each text says what becomes of the board.
 int BoardSession::finishInterrupted() {
-    if (state_.operationState != OpIdle)
-        return finish(EXIT_INTERRUPTED, "interrupted: the board is left in its bootloader");
-    return finish(EXIT_INTERRUPTED, "interrupted");
+    if (rebooted_) {
+        output_.message(settings_.logPrefix +
+                        "interrupted before the start of the new program was seen");
+        return finish(EXIT_PROGRAMMED, "");
+    }
+    switch (state_.operationState) {
+        case OpIdle:
+            return finish(EXIT_INTERRUPTED, "interrupted");
+        case OpEepromWait:
+            return finish(EXIT_INTERRUPTED,
+                          "interrupted while the board runs its EEPROM writer: it comes back to "
+                          "its bootloader with its EEPROM written and no program");
+        case OpUpdateWait:
+            return finish(EXIT_INTERRUPTED,
+                          "interrupted while the board updates its bootloader: it comes back to "
+                          "its bootloader with no program");
+        default:
+            return finish(EXIT_INTERRUPTED, "interrupted: the board is left in its bootloader");
+    }
 }
 
 int BoardSession::finishNoBoard() {
@@ -329,35 +320,30 @@ int BoardSession::finishNoBoard() {
     return finish(EXIT_NO_BOARD, "no board came within the timeout");
 }
 
-void BoardSession::progressMessage(const std::string& text) {
+void BoardSession::operationBegan(OperationKind, int64_t bytes) {
     noteBoardOnline();
-    if (text == "Erasing...")
-        phase_ = Phase::Erasing;
-    else if (text == "EEPROM")
-        phase_ = Phase::Eeprom;
-    else if (text == "Bootloader Update")
-        phase_ = Phase::Update;
-    else if (text == "Programming")
-        phase_ = Phase::Flash;
-    else
-        return;
-    const bool counted = phase_ == Phase::Flash || phase_ == Phase::Update;
-    output_.progress(board_.port, phase_, counted ? gaugePercent_ : 0);
+    operationBegun_ = true;
+    bytesToWrite_ = bytes;
 }
 
-void BoardSession::gaugeMoved(int value, int range) {
+void BoardSession::stageBegan(OperationStage stage) {
     noteBoardOnline();
-    const int percent = range > 0 ? static_cast<int>(int64_t{value} * 100 / range) : 0;
-    gaugePercent_ = percent;
-    // The gauge counts blocks of the flash pass and attempts of the update's wait; in the other
-    // stages it only holds what the next one starts from.
-    if (phase_ == Phase::Flash || phase_ == Phase::Update)
-        output_.progress(board_.port, phase_, percent);
+    phase_ = phaseOf(stage);
+    output_.progress(board_.port, phase_, counted(phase_) ? percent_ : 0);
+}
+
+void BoardSession::progressed(int done, int total) {
+    noteBoardOnline();
+    percent_ = total > 0 ? static_cast<int>(int64_t{done} * 100 / total) : 0;
+    if (counted(phase_))
+        output_.progress(board_.port, phase_, percent_);
+}
+
+void BoardSession::operationEnded(const OperationOutcome& outcome) {
+    ending_ = outcome;
 }
 
 void BoardSession::logLine(const std::string& line) {
-    if (line.rfind("ihex: ", 0) == 0)
-        lastFileError_ = line.substr(6);
     const std::string told = settings_.logPrefix + line;
     mirror_.write(told);
     if (settings_.verbose)

@@ -12,8 +12,10 @@
 #include "flash/console_ui.h"
 #include "flash/flash_events.h"
 #include "flash/flash_output.h"
+#include "flash/outcome_texts.h"
 #include "flash/session_log.h"
 #include "loader/core/loader_state.h"
+#include "loader/core/operation_outcome.h"
 #include "platform/hotplug.h"
 
 namespace kolbix::flash {
@@ -40,7 +42,7 @@ struct SessionSettings {
     std::string logPrefix;
 };
 
-class BoardSession : private ProgressListener, private LogSink {
+class BoardSession : private OutcomeListener, private LogSink {
   public:
     BoardSession(SessionSettings settings, platform::Devices devices, FlashOutput& output,
                  LogMirror& mirror);
@@ -51,19 +53,20 @@ class BoardSession : private ProgressListener, private LogSink {
     // The exit code; the result has been reported to the output.
     int run();
 
+    // Takes the files as run() does before it looks for a board: why no board could be
+    // programmed with them (exit code and text), or nothing when they can be used. Production
+    // mode asks this once before it serves any board.
+    std::optional<SessionEnding> takeFiles();
+
     const BoardFacts& board() const { return board_; }
     const RunResult& result() const { return result_; }
 
   private:
     using Clock = std::chrono::steady_clock;
 
-    std::string unusableFiles();
-    bool loadFile();
-    std::string fileProblem() const;
     std::optional<int> afterHandlers();
-    std::optional<int> takeMessageBoxes();
-    std::optional<int> noteOperation();
-    std::optional<int> operationEnded();
+    void sayMessageBoxes();
+    std::optional<int> takeEnding();
     void noteBoardOnline();
     void noteBoardHeldElsewhere();
     void runIdleSteps();
@@ -74,9 +77,12 @@ class BoardSession : private ProgressListener, private LogSink {
     int finish(int exitCode, const std::string& error);
     int finishInterrupted();
     int finishNoBoard();
+    FileNames fileNames() const;
 
-    void progressMessage(const std::string& text) override;
-    void gaugeMoved(int value, int range) override;
+    void operationBegan(OperationKind kind, int64_t bytes) override;
+    void stageBegan(OperationStage stage) override;
+    void progressed(int done, int total) override;
+    void operationEnded(const OperationOutcome& outcome) override;
     void logLine(const std::string& line) override;
 
     SessionSettings settings_;
@@ -94,11 +100,11 @@ class BoardSession : private ProgressListener, private LogSink {
     bool busyAnnounced_ = false;  // said once that another program holds the board
     uint32_t reportedOnline_ = 0;
     bool operationBegun_ = false;
-    int lastOperationState_ = 0;
+    int64_t bytesToWrite_ = -1;               // taken when the operation began; -1 before
+    std::optional<OperationOutcome> ending_;  // how the operation ended, not yet acted on
     bool rebooted_ = false;
     Phase phase_ = Phase::Erasing;
-    int gaugePercent_ = 0;
-    std::string lastFileError_;  // the HEX reader's last word on the file
+    int percent_ = 0;
     BoardFacts board_;
     RunResult result_;
 };
@@ -106,8 +112,5 @@ class BoardSession : private ProgressListener, private LogSink {
 // Whether the last search found a bootloader that another program (the window, another
 // kolbix_flash) holds locked, and so left it alone.
 bool boardHeldElsewhere(const LoaderState& state);
-
-// Why `path` is no readable regular file; empty when it is, or when no path is given.
-std::string regularFileProblem(const std::string& path);
 
 }  // namespace kolbix::flash

@@ -11,10 +11,6 @@ MessageAnswer ConsoleUi::showMessageBox(const MessageBoxRequest& request) {
     return request.buttons == MessageButtons::OkCancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }
 
-void ConsoleUi::setProgressMessage(const std::string& text) {
-    listener_.progressMessage(text);
-}
-
 void ConsoleUi::setGaugeRange(int range) {
     gaugeRange_ = range;
     if (gaugeValue_ > range)
@@ -23,7 +19,6 @@ void ConsoleUi::setGaugeRange(int range) {
 
 void ConsoleUi::setGaugeValue(int value) {
     gaugeValue_ = value < 0 ? 0 : (value > gaugeRange_ ? gaugeRange_ : value);
-    listener_.gaugeMoved(gaugeValue_, gaugeRange_);
 }
 
 void ConsoleUi::startTimer(LoaderTimer which, int milliseconds, bool oneShot) {

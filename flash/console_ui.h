@@ -1,9 +1,9 @@
 #pragma once
 // The loader's logic as a console program sees it: LoaderUi with timers kept as deadlines and
 // a queue of calls, both served by the board session's loop. There is no window: pictures and
-// controls are dropped, the progress dialog becomes progress reports, and a message box is
-// recorded and answered at once (OK, or Cancel where it asks), since nobody sits before it;
-// the session ends the run on it.
+// controls are kept only as values (the session learns what happens from the core's outcome
+// channel, never from them), and a message box is recorded and answered at once (OK, or Cancel
+// where it asks), since nobody sits before it.
 #include <array>
 #include <chrono>
 #include <deque>
@@ -15,22 +15,9 @@
 
 namespace kolbix::flash {
 
-class ProgressListener {
-  public:
-    // The progress dialog's text line changed.
-    virtual void progressMessage(const std::string& text) = 0;
-    // The gauge moved; `range` may be 0 before the first range is set.
-    virtual void gaugeMoved(int value, int range) = 0;
-
-  protected:
-    ~ProgressListener() = default;
-};
-
 class ConsoleUi : public LoaderUi {
   public:
     using Clock = std::chrono::steady_clock;
-
-    explicit ConsoleUi(ProgressListener& listener) : listener_(listener) {}
 
     void setStatusText(const std::string& text) override { statusText_ = text; }
     void showPictureNumber(int number) override { pictureNumber_ = number; }
@@ -43,7 +30,7 @@ class ConsoleUi : public LoaderUi {
     void showProgress() override { progressShown_ = true; }
     void hideProgress() override { progressShown_ = false; }
     bool isProgressShown() const override { return progressShown_; }
-    void setProgressMessage(const std::string& text) override;
+    void setProgressMessage(const std::string& text) override { progressMessage_ = text; }
     void setGaugeRange(int range) override;
     void setGaugeValue(int value) override;
     int gaugeValue() const override { return gaugeValue_; }
@@ -82,8 +69,8 @@ class ConsoleUi : public LoaderUi {
     Timer& timer(LoaderTimer which) { return timers_[static_cast<size_t>(which)]; }
     const Timer& timer(LoaderTimer which) const { return timers_[static_cast<size_t>(which)]; }
 
-    ProgressListener& listener_;
     std::string statusText_;
+    std::string progressMessage_;
     int pictureNumber_ = 9;
     bool progressShown_ = false;
     int gaugeRange_ = 0;

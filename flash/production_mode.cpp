@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "base/unique_fd.h"
-#include "firmware/hex_reader.h"
+#include "flash/board_session.h"
 #include "flash/bootloader_ports.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_run.h"
@@ -36,43 +36,15 @@ constexpr std::chrono::milliseconds SCAN_PERIOD{250};
 // another program holds it.
 constexpr double SESSION_FIND_SECONDS = 5;
 
-// The HEX reader's lines go on to the log as every line does; its word on the file is kept.
-class FileCheckLog : public LogSink {
-  public:
-    FileCheckLog(LogMirror& mirror, FlashOutput& output, bool verbose)
-        : mirror_(mirror), output_(output), verbose_(verbose) {}
-    void logLine(const std::string& line) override {
-        if (line.rfind("ihex: ", 0) == 0)
-            problem = line.substr(6);
-        mirror_.write(line);
-        if (verbose_)
-            output_.logLine(line);
-    }
-    std::string problem;
-
-  private:
-    LogMirror& mirror_;
-    FlashOutput& output_;
-    const bool verbose_;
-};
-
-// A file no board could take ends the run before any board is waited for, as with one board;
-// whether it fits a board is each session's to say.
-bool fileReadable(const FlashOptions& options, FlashEnvironment& environment) {
-    FileCheckLog log(environment.mirror, environment.output, options.verbose);
-    const ScopedLogSink scope(log);
-    auto image = std::make_unique<FirmwareImage>();
-    if (readHexFile(*image, options.hexPath) < 0) {
-        environment.output.message("cannot read the firmware file " + options.hexPath + " (" +
-                                   (log.problem.empty() ? "unreadable" : log.problem) + ")");
-        return false;
-    }
-    if (const std::string problem = regularFileProblem(options.elfPath); !problem.empty()) {
-        environment.output.message("cannot read the ELF file " + options.elfPath + " (" + problem +
-                                   ")");
-        return false;
-    }
-    return true;
+// A file no board could take ends the run before any board is waited for, in the words and
+// with the checks of one board's run; whether it fits a board is each session's to say.
+bool filesUsable(const FlashOptions& options, FlashEnvironment& environment) {
+    BoardSession probe(sessionSettingsFor(options, environment), environment.devices,
+                       environment.output, environment.mirror);
+    const std::optional<SessionEnding> refused = probe.takeFiles();
+    if (refused)
+        environment.output.message(refused->error);
+    return !refused;
 }
 
 class ProductionRun {
@@ -245,7 +217,7 @@ int ProductionRun::finish(const RunEnding& ending) {
 }  // namespace
 
 int runProductionMode(const FlashOptions& options, FlashEnvironment& environment) {
-    if (!fileReadable(options, environment))
+    if (!filesUsable(options, environment))
         return EXIT_FILE;
     ProductionRun run(options, environment);
     return run.run();

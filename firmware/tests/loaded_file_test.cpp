@@ -81,7 +81,7 @@ TEST(RefreshFileStatus, LinesFlagsAndLog) {
         LoadedFile file{dir.path(), c.fileName};
         test::LogCollector log;
         int asked = 0;
-        const std::string line = refreshFileStatus(file, *image, [&] {
+        const std::string line = readFileStatus(file, *image, [&] {
             ++asked;
             return c.codeSize;
         });
@@ -98,7 +98,7 @@ TEST(RefreshFileStatus, NoNameLeavesTheImageAlone) {
     auto image = test::newImage();
     image->present[5] = 1;
     LoadedFile file{dir.path(), "", true, 1234};
-    const std::string line = refreshFileStatus(file, *image, [] { return 64512; });
+    const std::string line = readFileStatus(file, *image, [] { return 64512; });
     EXPECT_EQ(line, "No file specified");
     EXPECT_FALSE(file.fileReadable);
     EXPECT_EQ(file.fileModifiedTime, 0);
@@ -113,7 +113,7 @@ TEST(RefreshFileStatus, OnlyRegularFilesAreRead) {
         auto image = test::newImage();
         LoadedFile file{dir.path(), name, true};
         test::LogCollector log;
-        EXPECT_EQ(refreshFileStatus(file, *image, [] { return 64512; }),
+        EXPECT_EQ(readFileStatus(file, *image, [] { return 64512; }),
                   std::string(name) + " (unreadable)");
         EXPECT_FALSE(file.fileReadable);
         EXPECT_TRUE(log.lines.empty());
@@ -139,13 +139,13 @@ TEST(RefreshFileStatus, AnUnchangedFileIsNotReadAgainAndAChangedOneIs) {
     auto image = test::newImage();
     LoadedFile file{dir.path(), "r.hex"};
     waitUntilSettled(path);
-    refreshFileStatus(file, *image, [] { return 64512; });
+    readFileStatus(file, *image, [] { return 64512; });
     ASSERT_TRUE(file.fileReadable);
 
     // A mark the reader would clear: it stays while the file is not read again.
     image->present[0x3000] = 1;
     test::LogCollector log;
-    EXPECT_EQ(refreshFileStatus(file, *image, [] { return 64512; }), "r.hex, 0% used");
+    EXPECT_EQ(readFileStatus(file, *image, [] { return 64512; }), "r.hex, 0% used");
     EXPECT_EQ(log.lines, std::vector<std::string>{"File \"r.hex\". 4 bytes, 0% used"});
     EXPECT_EQ(image->present[0x3000], 1) << "read again although nothing changed";
 
@@ -156,13 +156,13 @@ TEST(RefreshFileStatus, AnUnchangedFileIsNotReadAgainAndAChangedOneIs) {
     dir.write("r.hex", test::hexOf(0, {9, 8, 7, 6}));
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    refreshFileStatus(file, *image, [] { return 64512; });
+    readFileStatus(file, *image, [] { return 64512; });
     EXPECT_EQ(image->present[0x3000], 0);
     EXPECT_EQ(image->data[0], 9);
 
     // Read into another image, the same file is read again.
     auto other = test::newImage();
-    refreshFileStatus(file, *other, [] { return 64512; });
+    readFileStatus(file, *other, [] { return 64512; });
     EXPECT_EQ(other->data[0], 9);
 }
 

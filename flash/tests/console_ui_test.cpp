@@ -7,19 +7,10 @@
 namespace kolbix::flash {
 namespace {
 
-class NoProgress : public ProgressListener {
-  public:
-    void progressMessage(const std::string& text) override { messages.push_back(text); }
-    void gaugeMoved(int value, int range) override { moves.push_back({value, range}); }
-    std::vector<std::string> messages;
-    std::vector<std::pair<int, int>> moves;
-};
-
 using Clock = ConsoleUi::Clock;
 
 TEST(ConsoleUiTest, OneShotTimerFiresOnceAndStopsRunningWhenDue) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     ui.startTimer(LoaderTimer::RebootTooSoon, 1000, true);
     const Clock::time_point due = ui.nextTimerDue();
     EXPECT_TRUE(ui.isTimerRunning(LoaderTimer::RebootTooSoon));
@@ -33,16 +24,14 @@ TEST(ConsoleUiTest, OneShotTimerFiresOnceAndStopsRunningWhenDue) {
 // The too-soon rule asks whether the second after a reboot is over; the answer must not wait
 // for the loop to have noticed the timer.
 TEST(ConsoleUiTest, OneShotTimerPastItsTimeIsNotRunning) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     ui.startTimer(LoaderTimer::RebootTooSoon, 1, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(ui.isTimerRunning(LoaderTimer::RebootTooSoon));
 }
 
 TEST(ConsoleUiTest, RepeatingTimerSkipsMissedTicks) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     ui.startTimer(LoaderTimer::Poll, 250, false);
     const Clock::time_point first = ui.nextTimerDue();
     EXPECT_EQ(ui.takeDueTimers(first + std::chrono::milliseconds(600)),
@@ -55,8 +44,7 @@ TEST(ConsoleUiTest, RepeatingTimerSkipsMissedTicks) {
 }
 
 TEST(ConsoleUiTest, CallsQueuedByACallWaitForTheNextRound) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     std::vector<int> ran;
     ui.callAfter([&] {
         ran.push_back(1);
@@ -72,8 +60,7 @@ TEST(ConsoleUiTest, CallsQueuedByACallWaitForTheNextRound) {
 }
 
 TEST(ConsoleUiTest, BoxesAreRecordedAndQuestionsRefused) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     MessageBoxRequest warning{"Auto Mode Disabled", "text", MessageIcon::Warning,
                               MessageButtons::Ok, false};
     MessageBoxRequest question{"File Too Large", "go on?", MessageIcon::Question,
@@ -88,17 +75,16 @@ TEST(ConsoleUiTest, BoxesAreRecordedAndQuestionsRefused) {
 }
 
 TEST(ConsoleUiTest, GaugeStaysInItsRange) {
-    NoProgress progress;
-    ConsoleUi ui(progress);
+    ConsoleUi ui;
     ui.setGaugeRange(80);
     ui.setGaugeValue(120);
     EXPECT_EQ(ui.gaugeValue(), 80);
     ui.setGaugeRange(10);
     EXPECT_EQ(ui.gaugeValue(), 10);
     ui.setGaugeValue(3);
-    ui.setProgressMessage("Programming");
-    EXPECT_EQ(progress.moves, (std::vector<std::pair<int, int>>{{80, 80}, {3, 10}}));
-    EXPECT_EQ(progress.messages, std::vector<std::string>{"Programming"});
+    EXPECT_EQ(ui.gaugeValue(), 3);
+    ui.setGaugeValue(-1);
+    EXPECT_EQ(ui.gaugeValue(), 0);
 }
 
 }  // namespace

@@ -1,23 +1,14 @@
 #pragma once
-// Choosing the firmware file: the file refresh as the window runs it, the Open command and
-// files dropped on the window.
+// The window's ways of choosing the firmware file: the Open command and files dropped on the
+// window, and a file chosen while an operation ran.
 #include <string>
 #include <vector>
 
+#include "loader/core/file_use.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/loader_ui.h"
 
 namespace kolbix {
-
-// Re-reads the firmware file into the image, shows the file line in the status line and
-// brings the controls in line with the result. Does nothing while an operation runs.
-void refreshFileStatus(LoaderState& state, LoaderUi& ui);
-
-struct SplitPath {
-    std::string dir;   // with its trailing separator
-    std::string name;  // with its extension
-};
-SplitPath splitFilePath(const std::string& fullPath);
 
 // The Open HEX File command. The chosen file is remembered even when it turns out unreadable,
 // so the user sees in the status line what they chose. The dialog runs the event loop, and in

@@ -22,6 +22,8 @@
 
 namespace kolbix {
 
+class OutcomeListener;
+
 // Codes of operationState; 0 is idle, any other value the step of the running operation.
 enum OperationState : int {
     OpIdle = 0,
@@ -88,6 +90,11 @@ struct LoaderState {
     const UpdaterImage* updater = nullptr;  // the parts of the bootloader update under way
 
     QueuedPollStep queuedPollStep;
+    // Told what becomes of each operation (operation_outcome.h); null when nobody asks.
+    OutcomeListener* outcomes = nullptr;
+    // A file with no data is refused at the operation's start instead of writing block 0 alone
+    // (which the window keeps, as a way to clear a board).
+    bool refuseEmptyFile = false;
     PermissionHint permissionHint;
     // Whether udev has yet to run its rules for a node: a refusal does not count as lasting
     // while it has (replaced in headless tests).

@@ -2,11 +2,24 @@
 
 #include "base/log.h"
 #include "loader/core/control_rules.h"
+#include "loader/core/operation_outcome.h"
 #include "loader/core/operation_steps.h"
 #include "loader/core/program_checks.h"
 #include "loader/core/progress.h"
 
 namespace kolbix {
+
+namespace {
+
+// What the pass will write to this board: the image does not change while an operation runs.
+int64_t bytesForBoard(const FirmwareImage& image, int32_t codeSize) {
+    int64_t bytes = 0;
+    for (int32_t a = 0; a < codeSize && a < IMAGE_SIZE; ++a)
+        bytes += image.present[a];
+    return bytes;
+}
+
+}  // namespace
 
 void beginOperation(LoaderState& state, LoaderUi& ui, int kind) {
     if (state.operationState != OpIdle || (kind != OpProgram && kind != OpReboot))
@@ -23,6 +36,9 @@ void beginOperation(LoaderState& state, LoaderUi& ui, int kind) {
         ui.stopTimer(LoaderTimer::Redraw);
     state.board.blockCursor = -1;
     state.operationState = kind;
+    outcomesOf(state).operationBegan(
+        kind == OpProgram ? OperationKind::Program : OperationKind::Reboot,
+        kind == OpProgram ? bytesForBoard(*state.image, currentCodeSize(state.board)) : 0);
     updateControls(state, ui);
     if (kind == OpProgram) {
         startFlashPassProgress(state, ui);

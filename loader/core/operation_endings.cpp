@@ -1,5 +1,7 @@
 #include "loader/core/operation_endings.h"
 
+#include <cerrno>
+
 #include "base/log.h"
 #include "loader/core/device_access.h"
 #include "loader/core/picture_kind.h"
@@ -7,17 +9,49 @@
 
 namespace kolbix {
 
-void failOperation(LoaderState& state, LoaderUi& ui, int picture, int milliseconds) {
+namespace {
+
+// Why the board did not take the report, from the write's errno and whether it is still there.
+DownloadFault writeFault(int writeErrno, bool gone) {
+    if (gone || writeErrno == ENODEV || writeErrno == ESHUTDOWN || writeErrno == ENOENT)
+        return DownloadFault::BoardLost;
+    if (writeErrno == EPIPE)
+        return DownloadFault::ReportNotTaken;
+    return DownloadFault::Stalled;
+}
+
+}  // namespace
+
+OperationOutcome downloadError(DownloadFault fault) {
+    OperationOutcome outcome;
+    outcome.ending = OperationEnding::DownloadError;
+    outcome.download = fault;
+    return outcome;
+}
+
+OperationOutcome rebootFailure(RebootFailure failure) {
+    OperationOutcome outcome;
+    outcome.ending = OperationEnding::RebootFailed;
+    outcome.reboot = failure;
+    return outcome;
+}
+
+void failOperation(LoaderState& state, LoaderUi& ui, int picture, int milliseconds,
+                   const OperationOutcome& outcome) {
     state.autoMode = false;
     ui.hideProgress();
     endOperation(state, ui, picture, milliseconds);
+    outcomesOf(state).operationEnded(outcome);
 }
 
 void failOnWriteError(LoaderState& state, LoaderUi& ui) {
     logLine("program: write error");
-    if (openDeviceOnline(state) < 0)
+    const int writeErrno = state.link ? state.link->lastWriteErrno() : 0;
+    const bool gone = openDeviceOnline(state) < 0;
+    if (gone)
         releaseOpenDevice(state);
-    failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS);
+    failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS,
+                  downloadError(writeFault(writeErrno, gone)));
 }
 
 }  // namespace kolbix

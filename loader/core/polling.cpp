@@ -4,8 +4,9 @@
 #include "board/board_catalogue.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/device_access.h"
-#include "loader/core/file_commands.h"
+#include "loader/core/file_use.h"
 #include "loader/core/operation.h"
+#include "loader/core/operation_outcome.h"
 #include "loader/core/permission_hint.h"
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"
@@ -58,6 +59,9 @@ bool disableAutoModeReturnedTooSoon(LoaderState& state, LoaderUi& ui) {
     box.text = AUTO_MODE_DISABLED_TEXT;
     box.icon = MessageIcon::Warning;
     box.buttons = MessageButtons::Ok;
+    OperationOutcome outcome;
+    outcome.ending = OperationEnding::BackTooSoon;
+    outcomesOf(state).operationEnded(outcome);
     ui.showMessageBox(box);
     return state.openDevice && state.onlineCount == appearance;
 }

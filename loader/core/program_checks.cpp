@@ -6,7 +6,8 @@
 #include "board/board_catalogue.h"
 #include "firmware/elf_cross_check.h"
 #include "loader/core/control_rules.h"
-#include "loader/core/file_commands.h"
+#include "loader/core/file_use.h"
+#include "loader/core/operation_outcome.h"
 
 namespace kolbix {
 
@@ -35,7 +36,15 @@ bool unchangedSince(const LoaderState& state, const CheckedSituation& checked) {
            state.file.fileModifiedTime == checked.fileModifiedTime;
 }
 
-bool refuseUnreadableFile(LoaderUi& ui) {
+bool refuseFile(LoaderState& state, const FileProblem& problem) {
+    OperationOutcome outcome;
+    outcome.ending = OperationEnding::FileError;
+    outcome.file = problem;
+    outcomesOf(state).operationEnded(outcome);
+    return false;
+}
+
+bool refuseUnreadableFile(LoaderState& state, LoaderUi& ui) {
     logLine("attempt to start program operation, but file is not readable");
     MessageBoxRequest box;
     box.title = "File Error";
@@ -43,7 +52,7 @@ bool refuseUnreadableFile(LoaderUi& ui) {
     box.icon = MessageIcon::Error;
     box.buttons = MessageButtons::Ok;
     ui.showMessageBox(box);
-    return false;
+    return refuseFile(state, problemOfRead(state.file.readFailure));
 }
 
 std::string incompatibleFileText(const std::string& fileName, int32_t builtFor, int32_t board) {
@@ -68,7 +77,29 @@ bool refuseIncompatibleFile(LoaderState& state, LoaderUi& ui, int32_t builtFor, 
         state.autoMode = false;
         updateControls(state, ui);
     }
-    return false;
+    FileProblem problem;
+    problem.fault = FileFault::Incompatible;
+    problem.builtFor = builtFor;
+    problem.boardCodeSize = board;
+    return refuseFile(state, problem);
+}
+
+// Only a front end that names the ELF file sets elfPath: it has asked for the check, so an
+// ELF file it cannot use must not turn the check and the EEPROM data off without a word.
+bool refuseNamedElf(LoaderState& state, const ElfCheck& check) {
+    logLine("the ELF file %s cannot be used", state.file.elfPath.c_str());
+    FileProblem problem;
+    problem.fault = FileFault::ElfUnusable;
+    problem.elf = check.problem;
+    problem.systemError = check.systemError;
+    return refuseFile(state, problem);
+}
+
+bool refuseEmptyFile(LoaderState& state) {
+    logLine("the file holds no data: nothing written");
+    FileProblem problem;
+    problem.fault = FileFault::Empty;
+    return refuseFile(state, problem);
 }
 
 bool userAcceptsFileTooLarge(LoaderUi& ui) {
@@ -91,21 +122,29 @@ bool userAcceptsFileTooLarge(LoaderUi& ui) {
 
 bool programChecksPass(LoaderState& state, LoaderUi& ui) {
     if (!state.file.fileReadable)
-        return refuseUnreadableFile(ui);
+        return refuseUnreadableFile(state, ui);
     // Read again so the board gets the file as it is now. A file that has become unreadable
     // (half written by the compiler, say) leaves a partial image behind: never program that.
     refreshFileStatus(state, ui);
     if (!state.file.fileReadable)
-        return refuseUnreadableFile(ui);
-    const int32_t builtFor = crossCheckElf(state.file, *state.image, state.eeprom);
+        return refuseUnreadableFile(state, ui);
+    if (state.refuseEmptyFile && !imageHasData(*state.image, 0, IMAGE_SIZE - 1))
+        return refuseEmptyFile(state);
+    const ElfCheck elf = checkElf(state.file, *state.image, state.eeprom);
+    const int32_t builtFor = elf.codeSize;
     logLine("Code size from .elf file = %d", builtFor);
+    if (!state.file.elfPath.empty() && elf.problem != ElfProblem::None)
+        return refuseNamedElf(state, elf);
     const int32_t codeSize = currentCodeSize(state.board);
     if (codeSize > 0 && builtFor > 0 && builtFor != codeSize)
         return refuseIncompatibleFile(state, ui, builtFor, codeSize);
     if (imageHasData(*state.image, codeSize, IMAGE_SIZE - 1)) {
         const CheckedSituation checked = situationOf(state);
-        if (!userAcceptsFileTooLarge(ui))
-            return false;
+        if (!userAcceptsFileTooLarge(ui)) {
+            FileProblem problem;
+            problem.fault = FileFault::TooLarge;
+            return refuseFile(state, problem);
+        }
         if (!unchangedSince(state, checked)) {
             logLine(
                 "operation not started: the board or the file changed while the dialog was open");

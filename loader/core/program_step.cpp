@@ -22,9 +22,10 @@ bool beginBootloaderUpdate(LoaderState& state, LoaderUi& ui, const UpdaterImage&
             updater.expectedVersion / 100.0);
     state.operationState = OpUpdateWrite;
     state.board.blockCursor = -1;
-    ui.setGaugeValue(0);
+    setUpdateProgress(state, ui, 0);
     ui.setGaugeRange(UPDATE_GAUGE_RANGE);
     ui.setProgressMessage("Bootloader Update");
+    outcomesOf(state).stageBegan(OperationStage::Update);
     return true;
 }
 
@@ -51,8 +52,10 @@ bool writeEepromWriterBlock(LoaderState& state, LoaderUi& ui) {
         failOnWriteError(state, ui);
         return false;
     }
-    if (position == 0)
+    if (position == 0) {
         ui.setProgressMessage("EEPROM");
+        outcomesOf(state).stageBegan(OperationStage::Eeprom);
+    }
     return true;
 }
 
@@ -64,6 +67,7 @@ bool finishFlashPass(LoaderState& state, LoaderUi& ui) {
     }
     // The board stays in its bootloader with the new firmware until the user reboots it.
     endOperation(state, ui, DownloadComplete, DOWNLOAD_COMPLETE_MS);
+    outcomesOf(state).operationEnded(OperationOutcome{});
     return false;
 }
 
@@ -79,7 +83,7 @@ bool writeFlashBlock(LoaderState& state, LoaderUi& ui) {
         failOnWriteError(state, ui);
         return false;
     }
-    advanceFlashPassProgress(ui, block);
+    advanceFlashPassProgress(state, ui, block);
     return true;
 }
 

@@ -13,6 +13,9 @@ constexpr int UPDATE_GAUGE_RANGE = 80;
 void startFlashPassProgress(LoaderState& state, LoaderUi& ui);
 
 // After block `block` of the flash pass has been written.
-void advanceFlashPassProgress(LoaderUi& ui, int32_t block);
+void advanceFlashPassProgress(LoaderState& state, LoaderUi& ui, int32_t block);
+
+// The gauge of the bootloader update: `done` attempts of its expected wait.
+void setUpdateProgress(LoaderState& state, LoaderUi& ui, int done);
 
 }  // namespace kolbix

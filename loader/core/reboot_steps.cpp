@@ -34,6 +34,7 @@ bool udevStillOnTheNode(const LoaderState& state) {
 
 bool rebootStep(LoaderState& state, LoaderUi& ui) {
     logLine("sending reboot");
+    outcomesOf(state).stageBegan(OperationStage::Reboot);
     if (state.updateHoldOff > 0)
         --state.updateHoldOff;
     sendReboot(state);
@@ -41,11 +42,15 @@ bool rebootStep(LoaderState& state, LoaderUi& ui) {
         releaseOpenDevice(state);
         ui.startTimer(LoaderTimer::RebootTooSoon, REBOOT_TOO_SOON_MS, true);
         endOperation(state, ui, RebootOk, REBOOT_OK_MS);
+        OperationOutcome rebooted;
+        rebooted.ending = OperationEnding::ProgrammedAndRebooted;
+        outcomesOf(state).operationEnded(rebooted);
         return false;
     }
     // The device stays open; polling goes on testing it once the loader is idle.
     logLine("reboot error");
-    failOperation(state, ui, RebootFailed, REBOOT_FAILED_MS);
+    failOperation(state, ui, RebootFailed, REBOOT_FAILED_MS,
+                  rebootFailure(RebootFailure::OutOfBootloader));
     return false;
 }
 
@@ -54,7 +59,8 @@ bool eepromRebootStep(LoaderState& state, LoaderUi& ui) {
     sendReboot(state);
     if (wait_until_offline(state, ui) == 0) {
         logLine("reboot error");
-        failOperation(state, ui, RebootFailed, REBOOT_FAILED_MS);
+        failOperation(state, ui, RebootFailed, REBOOT_FAILED_MS,
+                      rebootFailure(RebootFailure::IntoEepromWriter));
         return false;
     }
     releaseOpenDevice(state);
@@ -79,7 +85,8 @@ bool eepromWaitStep(LoaderState& state, LoaderUi& ui) {
     }
     if (++state.waitCount >= EEPROM_WAIT_ATTEMPTS) {
         logLine("timeout waiting for eeprom program");
-        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS);
+        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS,
+                      downloadError(DownloadFault::EepromWriterNotBack));
         return false;
     }
     ui.sleepMilliseconds(EEPROM_WAIT_INTERVAL_MS);

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "board/board_context.h"
 #include "loader/core/control_rules.h"
+#include "loader/core/file_use.h"
 #include "loader/core/operation.h"
 #include "loader/core/remote_file.h"
 
@@ -47,9 +48,10 @@ void setFile(CommandContext& c) {
     std::string name = argumentAfter(c.line, FILE_WORD);
     // Answered now in both cases: a build tool waits only briefly for the reply, and must get
     // it while the loader is busy to tell its user so.
-    const bool readable = c.state.operationState == OpIdle
-                              ? useRemoteFile(c.state, c.ui, std::move(dir), std::move(name))
-                              : holdRemoteFile(c.state, std::move(dir), std::move(name));
+    const bool readable =
+        c.state.operationState == OpIdle
+            ? useFile(c.state, c.ui, {std::move(dir), std::move(name)}, RememberFile::WhenReadable)
+            : holdRemoteFile(c.state, std::move(dir), std::move(name));
     c.peer.send(readable ? REPLY_OK : REPLY_OK_FILE_UNREADABLE);
 }
 

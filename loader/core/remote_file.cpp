@@ -6,8 +6,6 @@
 
 #include "base/log.h"
 #include "board/board_context.h"
-#include "loader/core/file_commands.h"
-#include "loader/core/remembered_settings.h"
 
 namespace kolbix {
 
@@ -23,22 +21,11 @@ bool readsAside(LoaderState& state, const std::string& dir, const std::string& n
     LoadedFile probe;
     probe.fileDir = dir;
     probe.fileName = name;
-    refreshFileStatus(probe, *scratch, [&state] { return currentCodeSize(state.board); });
+    readFileStatus(probe, *scratch, [&state] { return currentCodeSize(state.board); });
     return probe.fileReadable;
 }
 
 }  // namespace
-
-bool useRemoteFile(LoaderState& state, LoaderUi& ui, std::string dir, std::string name) {
-    state.file.fileDir = std::move(dir);
-    state.file.fileName = std::move(name);
-    refreshFileStatus(state, ui);
-    if (!state.file.fileReadable)
-        return false;
-    rememberFile(state.settings, state.file);
-    state.settings.flush();
-    return true;
-}
 
 bool holdRemoteFile(LoaderState& state, std::string dir, std::string name) {
     const bool readable = readsAside(state, dir, name);

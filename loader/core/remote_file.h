@@ -9,10 +9,6 @@
 
 namespace kolbix {
 
-// The idle form: the file becomes the loader's file and is read into the image; a readable one
-// is remembered in the settings. Returns whether it is readable.
-bool useRemoteFile(LoaderState& state, LoaderUi& ui, std::string dir, std::string name);
-
 // The form while an operation runs: the file is read into an image of its own, the live image
 // stays untouched, and the file waits in state.pendingFile (a later one replaces it) until
 // applyPendingFile (file_commands.h). Returns whether it is readable.

@@ -45,7 +45,8 @@ bool updaterBackFound(LoaderState& state, LoaderUi& ui) {
 
 bool updateWriteStep(LoaderState& state, LoaderUi& ui) {
     if (!state.updater) {  // only the update decision enters this state, and it sets one
-        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS);
+        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS,
+                      downloadError(DownloadFault::UpdateNotStarted));
         return false;
     }
     const int32_t block = nextUpdaterBlock(state.board, *state.updater);
@@ -59,8 +60,8 @@ bool updateWriteStep(LoaderState& state, LoaderUi& ui) {
     const uint32_t address = static_cast<uint32_t>(block * blockSize);
     getUpdaterBytes(*state.updater, address, blockSize, bytes.data());
     if (writeBlock(state, address, bytes) != 0) {
-        failOnWriteError(state, ui);
         state.updateHoldOff = HOLD_OFF_AFTER_WRITE_ERROR;
+        failOnWriteError(state, ui);
         return false;
     }
     return true;
@@ -75,22 +76,25 @@ bool updateStartStep(LoaderState& state, LoaderUi& ui) {
         return true;
     }
     logLine("reboot error");
-    failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS);
     state.updateHoldOff = HOLD_OFF_AFTER_START_ERROR;
+    failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS,
+                  downloadError(DownloadFault::UpdateNotStarted));
     return false;
 }
 
 bool updateWaitStep(LoaderState& state, LoaderUi& ui) {
     logLine("Bootloader update: %.0f%% of estimated 8 seconds",
             state.waitCount / static_cast<double>(UPDATE_GAUGE_RANGE) * 100.0);
-    ui.setGaugeValue(static_cast<int>(std::min<uint32_t>(state.waitCount, UPDATE_GAUGE_RANGE)));
+    setUpdateProgress(state, ui,
+                      static_cast<int>(std::min<uint32_t>(state.waitCount, UPDATE_GAUGE_RANGE)));
     state.openDevice = openBootloader(state);
     if (state.openDevice)
         return updaterBackFound(state, ui);
     if (++state.waitCount >= UPDATE_WAIT_ATTEMPTS) {
         logLine("timeout waiting for bootloader");
-        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS);
         state.updateHoldOff = HOLD_OFF_AFTER_TIMEOUT;
+        failOperation(state, ui, DownloadError, DOWNLOAD_ERROR_MS,
+                      downloadError(DownloadFault::UpdateNotBack));
         return false;
     }
     ui.sleepMilliseconds(UPDATE_WAIT_INTERVAL_MS);
