@@ -13,8 +13,8 @@ namespace kolbix {
 
 enum class OperationKind { Program, Reboot };
 
-// The stages a program operation passes, in order; the update and the EEPROM writer only when
-// the board or the file asks for them.
+// The stages a program operation passes; the update and the EEPROM writer only when the board
+// or the file asks for them.
 enum class OperationStage { Update, Eeprom, Erase, Flash, Reboot };
 
 enum class OperationEnding {

@@ -223,8 +223,9 @@ def unreadable_file_ends_the_run_before_any_board():
     missing = os.path.join(flash_e2e.WORK, "missing.hex")
     r = FlashRun("--all", "--timeout", 0.5, missing)
     check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
-    check(r.stderr() == "kolbix_flash: cannot read the firmware file %s (Unable to read file %s)"
-          "\n" % (missing, missing), r.said())
+    # The words of a single board's run, not the HEX reader's log line.
+    check(r.stderr() == "kolbix_flash: cannot read the firmware file %s (No such file or directory)"
+          "\n" % missing, r.said())
     check(r.stdout() == "", r.said())
 
 
