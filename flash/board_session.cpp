@@ -109,9 +109,7 @@ int BoardSession::run() {
     ui_.startTimer(LoaderTimer::Poll, POLL_PERIOD_MS, false);
     queuePollStep(state_, ui_, PollTrigger::Timer);  // the first search at once
     for (;;) {
-        // Between the pass's last block and the reboot command the board is programmed: the
-        // command goes out (one bounded step) before the run ends.
-        if (settings_.interrupted() && state_.operationState != OpReboot)
+        if (settings_.interrupted() && !finishingPass())
             return finishInterrupted();
         ui_.runQueuedCalls();
         if (std::optional<int> code = afterHandlers())
@@ -268,6 +266,13 @@ void BoardSession::fireDueTimers() {
         else if (timer == LoaderTimer::Redraw)
             onRedrawTimer(state_, ui_);
     }
+}
+
+// Once the pass's last block is taken the board is programmed: the reboot command goes out
+// (one bounded step) before an interruption ends the run, which then says so.
+bool BoardSession::finishingPass() const {
+    return state_.operationState == OpReboot ||
+           (state_.operationState == OpProgram && phase_ == Phase::Flash && percent_ == 100);
 }
 
 bool BoardSession::waitingForBoard() const {

@@ -74,6 +74,7 @@ class BoardSession : private OutcomeListener, private LogSink {
     void fireDueTimers();
     void drainHotplug();
     bool waitingForBoard() const;
+    bool finishingPass() const;
     int finish(int exitCode, const std::string& error);
     int finishInterrupted();
     int finishNoBoard();

@@ -12,8 +12,11 @@ namespace kolbix {
 namespace {
 
 // Why the board did not take the report, from the write's errno and whether it is still there.
+// A board that leaves while a report is on its way fails the transfer with a protocol error
+// (or no device) a moment before its node goes, so the errno says it first.
 DownloadFault writeFault(int writeErrno, bool gone) {
-    if (gone || writeErrno == ENODEV || writeErrno == ESHUTDOWN || writeErrno == ENOENT)
+    if (gone || writeErrno == ENODEV || writeErrno == ESHUTDOWN || writeErrno == ENOENT ||
+        writeErrno == EPROTO)
         return DownloadFault::BoardLost;
     if (writeErrno == EPIPE)
         return DownloadFault::ReportNotTaken;

@@ -204,6 +204,8 @@ FAILURES = [
     ("stalled_report", 27, ["stall 3"], 4, "the board did not take a block", True),
     ("board_vanishing_mid_pass", 30, ["vanish 3"], 4,
      "the board was lost in the middle of the pass", False),
+    ("avr_board_vanishing_mid_pass", 27, ["vanish 3"], 4,
+     "the board was lost in the middle of the pass", False),
     ("reboot_ignored", 31, ["ignore-reboot on"], 5,
      "the board did not leave its bootloader after the reboot command", True),
     ("reboot_into_the_eeprom_writer_ignored", 25, ["ignore-reboot on"], 5,
@@ -559,7 +561,118 @@ def elf_named_apart_from_the_hex_file():
         check_eeprom_pass(sim, want, 25, r.log, 0, True)
 
 
+# --- files that must not reach a board ---
+
+EMPTY_FILES = [("zero_bytes", ""), ("only_an_end_record", ":00000001FF\n")]
+
+
+@case
+def empty_file_is_a_file_error_and_the_board_is_untouched():
+    with board(27, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        for name, text in EMPTY_FILES:
+            fw = Firmware(os.path.join(WORK, "empty-" + name)).use_hex(text)
+            for mode in ([], ["--all", "--count", "1"]):
+                r = FlashRun("--timeout", 60, *mode, fw.hex)
+                rc = r.wait()
+                check(rc == 2, "%s %s: exit code %d: %s" % (name, mode, rc, r.said()))
+                check("the file holds no data: nothing was written" in r.stderr(), r.said())
+        check(not sim.events("report"), "%d reports written" % len(sim.events("report")))
+
+
+@case
+def elf_file_named_that_cannot_be_used_is_a_file_error():
+    fw = firmware(MODELS[27][2])
+    other = firmware_apart(MODELS[25][2], "other")
+    rows = [(fw.hex, "not an ELF file"), (other.elf, "its program differs from the HEX file's")]
+    with board(27, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        for elf, reason in rows:
+            r = FlashRun("--elf", elf, "--timeout", 60, fw.hex)
+            check(r.wait() == 2, "%s: exit code %d: %s" % (elf, r.proc.returncode, r.said()))
+            check(r.stderr().endswith("failed (exit code 2): cannot use the ELF file %s (%s)\n"
+                                      % (elf, reason)), r.said())
+        check(not sim.events("report"), "%d reports written" % len(sim.events("report")))
+
+
+def firmware_apart(fixture, name):
+    return Firmware(os.path.join(WORK, name)).use_fixture(fixture)
+
+
+@case
+def byte_count_is_the_pass_s_though_the_file_changes_during_it():
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text(LONG_PASS))
+    want = expected(fw, 31)
+    data = fw.data_bytes()
+    with board(31, "--version", 102, "--fault", "delay 40") as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, fw.hex)
+        check(sim.wait_taken(3, 30), "the pass did not start: %s" % r.said())
+        fw.use_hex(hex_text({0: b"\x01\x02"}))
+        sim.ctl("fault", "delay", "0")
+        check(r.wait() == 0, "exit code %d: %s" % (r.proc.returncode, r.said()))
+        check(r.stderr().endswith("programmed, %d bytes\n" % data), r.said())
+        check_programmed(sim, want, 31, rebooted=True)
+
+
 # --- interrupting a pass ---
+
+def interrupted_after_the_last_block(*mode):
+    """The reboot command held 3 s by the board: SIGINT once the last block is taken comes while
+    the reboot is under way, whichever step the command is in by then."""
+    fw = firmware(MODELS[31][2])
+    want = expected(fw, 31)
+    reboot_report = len(want.blocks) + 1
+    with board(31, "--version", 102, "--fault", "at %d delay 3000" % reboot_report) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        r = FlashRun("--timeout", 60, *mode, fw.hex)
+        check(sim.wait_taken(len(want.blocks), 60), "the pass did not end: %s" % r.said())
+        r.proc.send_signal(signal.SIGINT)
+        rc = r.wait(60)
+        check_programmed(sim, want, 31, rebooted=True)
+        check("interrupted before the start of the new program was seen" in r.stderr(),
+              r.said())
+        return r, rc
+
+
+@case
+def sigint_after_the_last_block_is_a_programmed_board():
+    r, rc = interrupted_after_the_last_block()
+    check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+    check(r.stderr().endswith(": programmed, %d bytes\n" % firmware(MODELS[31][2]).data_bytes()),
+          r.said())
+    # With --all the run itself was interrupted; its board's row says what the board holds.
+    r, rc = interrupted_after_the_last_block("--all", "--count", "1")
+    check(rc == 130, "--all: exit code %d: %s" % (rc, r.said()))
+    check("  programmed\n1 board: 1 programmed, 0 failed\n" in r.stdout(), r.said())
+
+
+SIGINT_WHILE_AWAY = [
+    # model, version, fault (the simulator logs its name once the board is away), the text
+    (25, 102, "writer-hang",
+     "interrupted while the board runs its EEPROM writer: it comes back to its bootloader with "
+     "its EEPROM written and no program"),
+    (29, 101, "updater-hang",
+     "interrupted while the board updates its bootloader: it comes back to its bootloader with "
+     "no program"),
+]
+
+
+@case
+def sigint_while_the_board_runs_its_eeprom_writer_or_updater():
+    for model, version, fault, text in SIGINT_WHILE_AWAY:
+        fw = firmware(MODELS[model][2])
+        with board(model, "--version", version, "--fault", fault + " on") as sim:
+            check(sim.hidraw(), "no hidraw node")
+            r = FlashRun("--timeout", 60, fw.hex)
+            check(sim.wait_event("fault", 60, fault=fault), "model %d never left: %s" %
+                  (model, r.said()))
+            check(poll(lambda: not sim.find_hidraw(), 20), "model %d still on USB" % model)
+            r.proc.send_signal(signal.SIGINT)
+            rc = r.wait(60)
+            check(rc == 130, "model %d: exit code %d: %s" % (model, rc, r.said()))
+            check(r.stderr().endswith("failed (exit code 130): %s\n" % text), r.said())
+
 
 @case
 def sigint_mid_pass_leaves_the_board_in_its_bootloader():
