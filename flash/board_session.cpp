@@ -137,9 +137,9 @@ int BoardSession::run() {
 // board is for the checks of the operation to say, once there is one.
 std::optional<SessionEnding> BoardSession::takeFiles() {
     ScopedLogSink scope(*this);
-    state_.file.elfPath = settings_.elfPath.empty() ? "" : absolutePath(settings_.elfPath);
-    if (!useFile(state_, ui_, splitFilePath(absolutePath(settings_.hexPath)),
-                 RememberFile::Never)) {
+    const std::string elfPath = settings_.elfPath.empty() ? "" : absolutePath(settings_.elfPath);
+    if (!useFile(state_, ui_, splitFilePath(absolutePath(settings_.hexPath)), RememberFile::Never,
+                 elfPath)) {
         const FileProblem problem = problemOfRead(state_.file.readFailure);
         return SessionEnding{EXIT_FILE, "cannot read the firmware file " + settings_.hexPath +
                                             " (" + readProblemText(problem) + ")"};

@@ -20,9 +20,11 @@ void refreshFileStatus(LoaderState& state, LoaderUi& ui) {
     updateControls(state, ui);
 }
 
-bool useFile(LoaderState& state, LoaderUi& ui, SplitPath file, RememberFile remember) {
+bool useFile(LoaderState& state, LoaderUi& ui, SplitPath file, RememberFile remember,
+             const std::string& elfPath) {
     state.file.fileDir = std::move(file.dir);
     state.file.fileName = std::move(file.name);
+    state.file.elfPath = elfPath;
     if (remember == RememberFile::Always)
         rememberFile(state.settings, state.file);
     refreshFileStatus(state, ui);

@@ -23,7 +23,9 @@ struct SplitPath {
 SplitPath splitFilePath(const std::string& fullPath);
 
 // Makes `file` the loader's firmware file and reads it (refreshFileStatus). Returns whether it
-// is readable. The caller sees that no operation runs.
-bool useFile(LoaderState& state, LoaderUi& ui, SplitPath file, RememberFile remember);
+// is readable. The caller sees that no operation runs. `elfPath` names the ELF file to check it
+// with when that is not the one beside it (kolbix_flash's --elf); empty for the window's files.
+bool useFile(LoaderState& state, LoaderUi& ui, SplitPath file, RememberFile remember,
+             const std::string& elfPath = "");
 
 }  // namespace kolbix
