@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,40 @@ TEST(RefreshFileStatus, OnlyRegularFilesAreRead) {
                   std::string(name) + " (unreadable)");
         EXPECT_FALSE(file.fileReadable);
         EXPECT_TRUE(log.lines.empty());
+    }
+}
+
+// Front ends that say why in their own words get the reader's reason as a value.
+TEST(RefreshFileStatus, WhyAFileIsUnreadableIsAValue) {
+    using Kind = FileReadFailure::Kind;
+    struct Case {
+        const char* name;
+        const char* contents;  // null: no such file; "": a FIFO
+        Kind kind;
+        int line;
+        int systemError;
+        int byteCount;
+    };
+    const std::vector<Case> cases = {
+        {"readable", ":0400000001020304F2\n:00000001FF\n", Kind::None, 0, 0, 4},
+        {"parse error on line 2", ":0400000001020304F2\n:junk\n", Kind::ParseError, 2, 0, 0},
+        {"missing", nullptr, Kind::Unreadable, 0, ENOENT, 0},
+        {"a FIFO", "", Kind::NotRegularFile, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        if (c.contents && c.contents[0])
+            dir.write("x.hex", c.contents);
+        else if (c.contents)
+            ASSERT_EQ(mkfifo((dir.path() + "x.hex").c_str(), 0644), 0);
+        auto image = test::newImage();
+        LoadedFile file{dir.path(), "x.hex"};
+        readFileStatus(file, *image, [] { return 64512; });
+        EXPECT_EQ(file.readFailure.kind, c.kind) << c.name;
+        EXPECT_EQ(file.readFailure.line, c.line) << c.name;
+        EXPECT_EQ(file.readFailure.systemError, c.systemError) << c.name;
+        if (c.kind == Kind::None)
+            EXPECT_EQ(file.byteCount, c.byteCount) << c.name;
     }
 }
 
