@@ -1,8 +1,8 @@
 #pragma once
 // The loader's logic as a console program sees it: LoaderUi with timers kept as deadlines and
 // a queue of calls, both served by the board session's loop. There is no window: pictures and
-// controls are kept only as values (the session learns what happens from the core's outcome
-// channel, never from them), and a message box is recorded and answered at once (OK, or Cancel
+// controls and the dialog's texts are dropped (the session learns what happens from the core's
+// outcome channel), and a message box is recorded and answered at once (OK, or Cancel
 // where it asks), since nobody sits before it.
 #include <array>
 #include <chrono>
@@ -19,8 +19,8 @@ class ConsoleUi : public LoaderUi {
   public:
     using Clock = std::chrono::steady_clock;
 
-    void setStatusText(const std::string& text) override { statusText_ = text; }
-    void showPictureNumber(int number) override { pictureNumber_ = number; }
+    void setStatusText(const std::string&) override {}
+    void showPictureNumber(int) override {}
     void applyControlStates(const ControlStates&) override {}
     MessageAnswer showMessageBox(const MessageBoxRequest& request) override;
     bool chooseHexFile(const std::string&, const std::string&, std::string*) override {
@@ -30,7 +30,7 @@ class ConsoleUi : public LoaderUi {
     void showProgress() override { progressShown_ = true; }
     void hideProgress() override { progressShown_ = false; }
     bool isProgressShown() const override { return progressShown_; }
-    void setProgressMessage(const std::string& text) override { progressMessage_ = text; }
+    void setProgressMessage(const std::string&) override {}
     void setGaugeRange(int range) override;
     void setGaugeValue(int value) override;
     int gaugeValue() const override { return gaugeValue_; }
@@ -44,8 +44,6 @@ class ConsoleUi : public LoaderUi {
     void sleepMilliseconds(int milliseconds) override;
 
     // --- for the session's loop ---
-    const std::string& statusText() const { return statusText_; }
-    int pictureNumber() const { return pictureNumber_; }
     // Message boxes opened since the last take, in order.
     std::vector<MessageBoxRequest> takeMessageBoxes();
     // Whether idle steps are wanted; the loop clears it when a step asks for no more.
@@ -69,9 +67,6 @@ class ConsoleUi : public LoaderUi {
     Timer& timer(LoaderTimer which) { return timers_[static_cast<size_t>(which)]; }
     const Timer& timer(LoaderTimer which) const { return timers_[static_cast<size_t>(which)]; }
 
-    std::string statusText_;
-    std::string progressMessage_;
-    int pictureNumber_ = 9;
     bool progressShown_ = false;
     int gaugeRange_ = 0;
     int gaugeValue_ = 0;
