@@ -18,6 +18,7 @@
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"
 #include "loader/core/polling.h"
+#include "platform/lock_holder.h"
 #include "platform/usb_port.h"
 
 namespace kolbix::flash {
@@ -196,8 +197,12 @@ void BoardSession::noteBoardHeldElsewhere() {
     if (busyAnnounced_ || !waitingForBoard() || !boardHeldElsewhere(state_))
         return;
     busyAnnounced_ = true;
+    output_.busy(busyBoardPort(), platform::flockHolderOf(state_.hid.busyNode));
+}
+
+std::string BoardSession::busyBoardPort() const {
     const std::string port = platform::usbPortOfHidraw(state_.hid.busyNode);
-    output_.busy(port.empty() ? state_.hid.busyNode : port);
+    return port.empty() ? state_.hid.busyNode : port;
 }
 
 // A board that came online is reported once; without automatic mode the command starts its
@@ -309,8 +314,11 @@ int BoardSession::finish(int exitCode, const std::string& error) {
     result_.bytes = bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
     if (reportedOnline_ > 0)
         result_.seconds = std::chrono::duration<double>(Clock::now() - boardSince_).count();
-    // Before a board came, the port it was wanted on names the run, when one was given.
-    const std::string& port = board_.port.empty() ? settings_.port : board_.port;
+    // Before a board came, the port it was wanted on names the run, when one was given, or
+    // the port of the board another program kept.
+    std::string port = board_.port.empty() ? settings_.port : board_.port;
+    if (port.empty() && exitCode == EXIT_BUSY)
+        port = busyBoardPort();
     output_.result(port.empty() ? "-" : port, result_);
     return exitCode;
 }

@@ -66,6 +66,7 @@ class BoardSession : private ProgressListener, private LogSink {
     std::optional<int> operationEnded();
     void noteBoardOnline();
     void noteBoardHeldElsewhere();
+    std::string busyBoardPort() const;
     void runIdleSteps();
     void waitForEvents(Clock::time_point until);
     void fireDueTimers();

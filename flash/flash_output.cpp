@@ -57,12 +57,12 @@ void FlashOutput::waiting() {
         writeLine(out_, jsonWaitingEvent());
 }
 
-void FlashOutput::busy(const std::string& port) {
+void FlashOutput::busy(const std::string& port, const platform::LockHolder& holder) {
     std::lock_guard<std::mutex> hold(lock_);
     clearBar();
-    writeLine(err_, busyWaitingLine(port));
+    writeLine(err_, busyWaitingLine(port, holder));
     if (style_ == OutputStyle::Json)
-        writeLine(out_, jsonBusyEvent(port));
+        writeLine(out_, jsonBusyEvent(port, holder));
 }
 
 void FlashOutput::board(const BoardFacts& board) {

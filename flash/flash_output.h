@@ -23,7 +23,7 @@ class FlashOutput {
 
     void waiting();
     // The board on `port` is held by another program; the run waits for it.
-    void busy(const std::string& port);
+    void busy(const std::string& port, const platform::LockHolder& holder);
     void board(const BoardFacts& board);
     void progress(const std::string& port, Phase phase, int percent);
     void result(const std::string& port, const RunResult& result);

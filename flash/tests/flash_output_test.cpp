@@ -124,7 +124,7 @@ TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Plain, streams.out(), streams.err());
-        output.busy("3-1");
+        output.busy("3-1", {});
         output.result("-", busy);
         EXPECT_EQ(streams.errText(), said + busyResult);
         EXPECT_EQ(streams.outText(), "");
@@ -132,17 +132,17 @@ TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Json, streams.out(), streams.err());
-        output.busy("3-1");
+        output.busy("3-1", {});
         output.result("-", busy);
         EXPECT_EQ(streams.outText(),
-                  jsonBusyEvent("3-1") + "\n" + jsonResultEvent("-", busy) + "\n");
+                  jsonBusyEvent("3-1", {}) + "\n" + jsonResultEvent("-", busy) + "\n");
         EXPECT_EQ(streams.errText(), said + "kolbix_flash: the board is busy in another program\n");
     }
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
         output.progress("3-1", Phase::Erasing, 0);
-        output.busy("3-4");
+        output.busy("3-4", {});
         EXPECT_EQ(streams.errText(), "\r" + progressBar("3-1", Phase::Erasing, 0, 30) +
                                          "\033[K\r\033[Kthe board on 3-4 is in use by another "
                                          "program: waiting\n");
