@@ -126,6 +126,11 @@ int BoardSession::run() {
             continue;
         if (waitingForBoard() && Clock::now() >= waitDeadline_)
             return finishNoBoard();
+        // Nobody reads the events any more; a pass under way runs out first.
+        if (waitingForBoard() && output_.outputFailed())
+            return finish(EXIT_OUTPUT,
+                          "standard output could not be written: stopped before a "
+                          "board was written");
         if (waitingForBoard() && settings_.whileWaiting)
             settings_.whileWaiting();
         if (rebooted_ && !ui_.isTimerRunning(LoaderTimer::RebootTooSoon))

@@ -193,7 +193,8 @@ const char* usageText() {
            "  --version          the program's name and version\n"
            "Exit codes: 0 programmed, 1 usage, 2 file, 3 no board, 4 write failed or board\n"
            "lost, 5 a reboot failed (into the bootloader when asked, or out of it) or board\n"
-           "back too soon, 6 board busy, 130 interrupted.\n";
+           "back too soon, 6 board busy, 7 standard output could not be written, 130\n"
+           "interrupted.\n";
 }
 
 }  // namespace kolbix::flash

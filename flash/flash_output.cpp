@@ -1,5 +1,8 @@
 #include "flash/flash_output.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace kolbix::flash {
 
 namespace {
@@ -19,9 +22,27 @@ FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)
     : style_(style), out_(out), err_(err) {}
 
 void FlashOutput::writeLine(std::FILE* stream, const std::string& line) {
+    if (stream == out_) {
+        writeOutLocked(line + "\n");
+        return;
+    }
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// Once stdout has failed, nothing more is offered to it: its reader is gone.
+void FlashOutput::writeOutLocked(const std::string& text) {
+    if (outputFailed_.load())
+        return;
+    errno = 0;
+    if (std::fputs(text.c_str(), out_) >= 0 && std::fflush(out_) == 0)
+        return;
+    const int error = errno;
+    outputFailed_.store(true);
+    clearBar();
+    writeLine(err_, std::string("kolbix_flash: cannot write to standard output (") +
+                        std::strerror(error) + "): ending once no board is being written");
 }
 
 // A line written over the bars would be mixed with them; they come back with the next move.
@@ -127,6 +148,11 @@ void FlashOutput::logLine(const std::string& line) {
     std::lock_guard<std::mutex> hold(lock_);
     clearBar();
     writeLine(err_, line);
+}
+
+void FlashOutput::writeOut(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    writeOutLocked(text);
 }
 
 }  // namespace kolbix::flash

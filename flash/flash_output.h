@@ -1,7 +1,10 @@
 #pragma once
 // Where a run's events go: stderr for people (a progress bar on a terminal, plain lines
 // elsewhere), stdout for --json. One object may serve several board sessions at once; each call
-// writes whole lines under its lock.
+// writes whole lines under its lock. A failed write to stdout is noted (and said once on
+// stderr) for the sessions to end the run where no board is left half written; what people
+// read on stderr is written as well as it can be.
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -31,6 +34,10 @@ class FlashOutput {
     void message(const std::string& text);
     // A log line of -v, as it stands.
     void logLine(const std::string& line);
+    // Text for stdout as it stands (--list, the summary of --all).
+    void writeOut(const std::string& text);
+    // Whether a write to stdout has failed: nobody reads the events any more.
+    bool outputFailed() const { return outputFailed_.load(); }
 
   private:
     struct Shown {
@@ -40,6 +47,7 @@ class FlashOutput {
     void clearBar();
     void drawBars();
     void writeLine(std::FILE* stream, const std::string& line);
+    void writeOutLocked(const std::string& text);
 
     const OutputStyle style_;
     std::FILE* const out_;
@@ -50,6 +58,7 @@ class FlashOutput {
     // port, and how many of them are on the terminal's last lines, the cursor after the last.
     std::map<std::string, std::string> bars_;
     int drawnBars_ = 0;
+    std::atomic<bool> outputFailed_{false};
 };
 
 }  // namespace kolbix::flash

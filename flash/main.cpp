@@ -43,6 +43,20 @@ bool catchInterrupts() {
            ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// A reader of stdout that goes away (`kolbix_flash --json ... | head -3`) must not kill the run
+// in the middle of a pass: the write fails with EPIPE instead and the run ends where the board
+// is safe. A handler that does nothing, not SIG_IGN, since an ignored signal stays ignored in
+// the programs the reboot requests start, which expect the default.
+void onBrokenPipe(int) {}
+
+bool catchBrokenPipes() {
+    struct sigaction action = {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
 // Lines logged outside a board session (the listing, the reboot requests).
 class RunLog : public kolbix::flash::LogSink {
   public:
@@ -64,6 +78,10 @@ class RunLog : public kolbix::flash::LogSink {
 
 int main(int argc, char** argv) {
     using namespace kolbix::flash;
+    if (!catchBrokenPipes()) {
+        std::perror("kolbix_flash: cannot catch SIGPIPE");
+        return EXIT_USAGE;
+    }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedArguments parsed = parseFlashArguments(arguments);
     if (!parsed.ok) {

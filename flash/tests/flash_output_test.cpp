@@ -149,6 +149,33 @@ TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
     }
 }
 
+// A reader that went away (a closed pipe; here a full disk) is said once to the user; the run
+// learns it from the output and nothing more is offered to stdout.
+TEST(FlashOutputTest, AFailedWriteToStandardOutputIsNotedAndSaidOnce) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Json, full, streams.err());
+    EXPECT_FALSE(output.outputFailed());
+    output.waiting();
+    EXPECT_TRUE(output.outputFailed());
+    programmedBoard(output);
+    output.writeOut("3-1\tbootloader\n");
+    EXPECT_TRUE(output.outputFailed());
+    EXPECT_EQ(streams.errText(),
+              "Waiting for a board in its bootloader: press the button on the board\n"
+              "kolbix_flash: cannot write to standard output (No space left on device): ending "
+              "once no board is being written\n");
+    std::fclose(full);
+
+    CaughtStreams fine;
+    FlashOutput working(OutputStyle::Json, fine.out(), fine.err());
+    working.writeOut("3-1\tbootloader\n");
+    working.waiting();
+    EXPECT_FALSE(working.outputFailed());
+    EXPECT_EQ(fine.outText(), "3-1\tbootloader\n{\"event\":\"waiting\"}\n");
+}
+
 TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {
     CaughtStreams streams;
     FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
