@@ -1,5 +1,7 @@
 #include "flash/flash_events.h"
 
+#include <algorithm>
+
 #include "base/format_string.h"
 
 namespace kolbix::flash {
@@ -162,11 +164,33 @@ std::string jsonResultEvent(const std::string& port, const RunResult& result) {
            ",\"error\":" + jsonString(result.error) + "}";
 }
 
+namespace {
+
+int clampedPercent(int percent) {
+    return percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+}
+
+}  // namespace
+
 std::string progressBar(const std::string& port, Phase phase, int percent, int width) {
-    const int clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    const int clamped = clampedPercent(percent);
     const int filled = clamped * width / 100;
     return formatString("%s [%s%s] %-7s %3d%%", port.c_str(), std::string(filled, '#').c_str(),
                         std::string(width - filled, '.').c_str(), phaseName(phase), clamped);
+}
+
+std::string progressLine(const std::string& port, Phase phase, int percent, int columns) {
+    constexpr int WIDEST_BAR = 30;
+    constexpr int NARROWEST_BAR = 5;
+    constexpr int UNKNOWN_COLUMNS = 80;
+    const int room = (columns > 0 ? columns : UNKNOWN_COLUMNS) - 1;
+    // " [", "] ", the phase in 7, a space and "100%" around the cells.
+    const int cells = std::min(WIDEST_BAR, room - static_cast<int>(port.size()) - 16);
+    if (cells >= NARROWEST_BAR)
+        return progressBar(port, phase, percent, cells);
+    const std::string line =
+        formatString("%s %s %d%%", port.c_str(), phaseName(phase), clampedPercent(percent));
+    return line.substr(0, static_cast<size_t>(std::max(room, 0)));
 }
 
 }  // namespace kolbix::flash

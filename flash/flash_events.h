@@ -55,4 +55,10 @@ std::string jsonResultEvent(const std::string& port, const RunResult& result);
 // cells filled to `percent`, the phase and the percentage.
 std::string progressBar(const std::string& port, Phase phase, int percent, int width);
 
+// The bar's line on a terminal `columns` wide (80 when not known, 0 or less): a bar of up to
+// 30 cells, narrower as the terminal is, left out when fewer than 5 cells fit, and the rest cut
+// short when even that does not fit. It never reaches the last column, where a terminal may
+// wrap at once, so that the line can be redrawn in place.
+std::string progressLine(const std::string& port, Phase phase, int percent, int columns);
+
 }  // namespace kolbix::flash

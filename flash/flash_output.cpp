@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kolbix::flash {
 
 namespace {
-constexpr int BAR_WIDTH = 30;
 constexpr const char* WAITING_TEXT =
     "Waiting for a board in its bootloader: press the button on the board";
 }  // namespace
@@ -18,8 +18,9 @@ OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term)
     return errorIsTerminal && drawsBars ? OutputStyle::Bar : OutputStyle::Plain;
 }
 
-FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)
-    : style_(style), out_(out), err_(err) {}
+FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err,
+                         std::function<int()> terminalColumns)
+    : style_(style), out_(out), err_(err), terminalColumns_(std::move(terminalColumns)) {}
 
 void FlashOutput::writeLine(std::FILE* stream, const std::string& line) {
     if (stream == out_) {
@@ -57,12 +58,15 @@ void FlashOutput::clearBar() {
 }
 
 // Every bar redrawn over the lines they hold, one line each; a new board's bar adds a line.
+// Since no bar is as wide as the terminal, each holds exactly one line and the count up is
+// right.
 void FlashOutput::drawBars() {
+    const int columns = terminalColumns_ ? terminalColumns_() : 0;
     std::string text = drawnBars_ > 1 ? "\033[" + std::to_string(drawnBars_ - 1) + "A" : "";
     const char* between = "";
     for (const auto& [port, bar] : bars_) {
         text += between;
-        text += "\r" + bar + "\033[K";
+        text += "\r" + progressLine(port, bar.phase, bar.percent, columns) + "\033[K";
         between = "\n";
     }
     std::fputs(text.c_str(), err_);
@@ -113,7 +117,7 @@ void FlashOutput::progress(const std::string& port, Phase phase, int percent) {
             writeLine(err_, plainPhaseLine(port, phase, step * 10));
             return;
         case OutputStyle::Bar:
-            bars_[port] = progressBar(port, phase, percent, BAR_WIDTH);
+            bars_[port] = Bar{phase, percent};
             drawBars();
             return;
     }

@@ -6,6 +6,7 @@
 // read on stderr is written as well as it can be.
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,7 +23,10 @@ OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term)
 
 class FlashOutput {
   public:
-    FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err);
+    // `terminalColumns` gives the width of the terminal stderr shows, asked at every draw of the
+    // bars (so it should be cheap); none, or 0, stands for 80.
+    FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err,
+                std::function<int()> terminalColumns = {});
 
     void waiting();
     // The board on `port` is held by another program; the run waits for it.
@@ -52,11 +56,17 @@ class FlashOutput {
     const OutputStyle style_;
     std::FILE* const out_;
     std::FILE* const err_;
+    const std::function<int()> terminalColumns_;
     std::mutex lock_;
     std::map<std::string, Shown> shown_;  // by port
     // The bars of the boards under way (one with a single board, one per port with --all), by
     // port, and how many of them are on the terminal's last lines, the cursor after the last.
-    std::map<std::string, std::string> bars_;
+    // Each is laid out anew at every draw, for the terminal's width of that moment.
+    struct Bar {
+        Phase phase = Phase::Erasing;
+        int percent = 0;
+    };
+    std::map<std::string, Bar> bars_;
     int drawnBars_ = 0;
     std::atomic<bool> outputFailed_{false};
 };

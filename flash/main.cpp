@@ -15,6 +15,7 @@
 #include "flash/flash_run.h"
 #include "flash/port_filter.h"
 #include "flash/session_log.h"
+#include "platform/terminal_size.h"
 
 namespace {
 
@@ -55,6 +56,23 @@ bool catchBrokenPipes() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+// The bar is laid out for the terminal's width, which is asked again only after a resize:
+// the handler raises the flag, the next draw reads it.
+std::atomic<bool> terminalResized{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets terminalResized");
+
+void onTerminalResized(int) {
+    terminalResized.store(true);
+}
+
+bool watchTerminalSize() {
+    struct sigaction action = {};
+    action.sa_handler = onTerminalResized;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGWINCH, &action, nullptr) == 0;
 }
 
 // Lines logged outside a board session (the listing, the reboot requests).
@@ -101,9 +119,18 @@ int main(int argc, char** argv) {
         std::perror("kolbix_flash: cannot catch SIGINT and SIGTERM");
         return EXIT_USAGE;
     }
-    FlashOutput output(
-        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM")), stdout,
-        stderr);
+    const OutputStyle style =
+        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
+    if (style == OutputStyle::Bar && !watchTerminalSize()) {
+        std::perror("kolbix_flash: cannot catch SIGWINCH");
+        return EXIT_USAGE;
+    }
+    int columns = 0;  // read only by the output's draws, which hold its lock
+    FlashOutput output(style, stdout, stderr, [&columns] {
+        if (terminalResized.exchange(false))
+            columns = kolbix::platform::terminalColumns(STDERR_FILENO);
+        return columns;
+    });
     LogMirror mirror(std::getenv("KOLBIX_LOG"));
     RunLog runLog(output, mirror, options.verbose);
     routeLog(&runLog);

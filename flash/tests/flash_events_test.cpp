@@ -112,5 +112,32 @@ TEST(FlashEventsTest, ProgressBar) {
     EXPECT_EQ(progressBar("3-1", Phase::Eeprom, -5, 4), "3-1 [....] eeprom    0%");
 }
 
+// A line that wraps cannot be redrawn in place: the next one lands a row lower and leaves the
+// old one behind, and with several boards the bars pile up and mix.
+TEST(FlashEventsTest, ProgressLineFitsTheTerminal) {
+    struct Case {
+        const char* port;
+        int columns;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"3-1", 80, "3-1 [#############.................] flash    45%"},
+        {"3-1", 0, "3-1 [#############.................] flash    45%"},   // width unknown
+        {"3-1", 50, "3-1 [#############.................] flash    45%"},  // the widest just fits
+        {"3-1", 49, "3-1 [#############................] flash    45%"},
+        {"3-1", 40, "3-1 [#########...........] flash    45%"},
+        {"1-2.3.4.1", 40, "1-2.3.4.1 [######........] flash    45%"},
+        {"3-1", 25, "3-1 [##...] flash    45%"},  // the narrowest bar
+        {"3-1", 24, "3-1 flash 45%"},             // no room for a bar
+        {"3-1", 10, "3-1 flash"},
+        {"3-1", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string line = progressLine(c.port, Phase::Flash, 45, c.columns);
+        EXPECT_EQ(line, c.line) << c.port << " on " << c.columns;
+        EXPECT_LT(static_cast<int>(line.size()), c.columns > 0 ? c.columns : 80);
+    }
+}
+
 }  // namespace
 }  // namespace kolbix::flash

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,6 +176,45 @@ TEST(FlashOutputTest, AFailedWriteToStandardOutputIsNotedAndSaidOnce) {
     working.waiting();
     EXPECT_FALSE(working.outputFailed());
     EXPECT_EQ(fine.outText(), "3-1\tbootloader\n{\"event\":\"waiting\"}\n");
+}
+
+// The longest run of text between two line starts, escape sequences left out: what one row
+// of the terminal shows.
+size_t widestRow(const std::string& text) {
+    size_t widest = 0, row = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\033') {
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i])))
+                ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            row = 0;
+        } else {
+            widest = std::max(widest, ++row);
+        }
+    }
+    return widest;
+}
+
+// A bar as wide as the terminal wraps, and the redraw lands a row lower: stale bars pile up
+// and, with several boards, mix. The width is asked at every draw, so a resize takes effect
+// at the next one, for every bar.
+TEST(FlashOutputTest, BarsFitTheTerminalAsItIsAtEachDraw) {
+    CaughtStreams streams;
+    int columns = 40;
+    FlashOutput output(OutputStyle::Bar, streams.out(), streams.err(),
+                       [&columns] { return columns; });
+    output.progress("1-2.3.4", Phase::Flash, 10);
+    output.progress("2-1", Phase::Flash, 20);
+    const std::string before = streams.errText();
+    EXPECT_LT(widestRow(before), 40u) << before;
+    columns = 30;  // the terminal was narrowed
+    output.progress("1-2.3.4", Phase::Flash, 50);
+    const std::string after = streams.errText().substr(before.size());
+    EXPECT_LT(widestRow(after), 30u) << after;
+    const auto bar = [](const char* port, int percent, int width) {
+        return "\r" + progressLine(port, Phase::Flash, percent, width) + "\033[K";
+    };
+    EXPECT_EQ(after, "\033[1A" + bar("1-2.3.4", 50, 30) + "\n" + bar("2-1", 20, 30));
 }
 
 TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {
