@@ -356,6 +356,12 @@ def list_without_a_display():
         r = FlashRun("--list", "--port", ports["serial"])
         check(r.wait() == 0 and r.stdout().splitlines() == [
             "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"])], r.said())
+        # A listing nobody reads is no success either.
+        read, write = os.pipe()
+        os.close(read)
+        r = FlashRun("--list", stdout=write)
+        os.close(write)
+        check(r.wait() == 7, "closed stdout: exit code %d: %s" % (r.proc.returncode, r.said()))
 
 
 # --- asking a running board into its bootloader first ---
