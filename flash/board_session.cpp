@@ -16,6 +16,7 @@
 #include "loader/core/operation.h"
 #include "loader/core/picture_rules.h"
 #include "loader/core/polling.h"
+#include "platform/lock_holder.h"
 #include "platform/usb_port.h"
 
 namespace kolbix::flash {
@@ -125,6 +126,11 @@ int BoardSession::run() {
             continue;
         if (waitingForBoard() && Clock::now() >= waitDeadline_)
             return finishNoBoard();
+        // Nobody reads the events any more; a pass under way runs out first.
+        if (waitingForBoard() && output_.outputFailed())
+            return finish(EXIT_OUTPUT,
+                          "standard output could not be written: stopped before a "
+                          "board was written");
         if (waitingForBoard() && settings_.whileWaiting)
             settings_.whileWaiting();
         if (rebooted_ && !ui_.isTimerRunning(LoaderTimer::RebootTooSoon))
@@ -202,8 +208,12 @@ void BoardSession::noteBoardHeldElsewhere() {
     if (busyAnnounced_ || !waitingForBoard() || !boardHeldElsewhere(state_))
         return;
     busyAnnounced_ = true;
+    output_.busy(busyBoardPort(), platform::flockHolderOf(state_.hid.busyNode));
+}
+
+std::string BoardSession::busyBoardPort() const {
     const std::string port = platform::usbPortOfHidraw(state_.hid.busyNode);
-    output_.busy(port.empty() ? state_.hid.busyNode : port);
+    return port.empty() ? state_.hid.busyNode : port;
 }
 
 // A board that came online is reported once; without automatic mode the command starts its
@@ -288,8 +298,11 @@ int BoardSession::finish(int exitCode, const std::string& error) {
                         : bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
     if (reportedOnline_ > 0)
         result_.seconds = std::chrono::duration<double>(Clock::now() - boardSince_).count();
-    // Before a board came, the port it was wanted on names the run, when one was given.
-    const std::string& port = board_.port.empty() ? settings_.port : board_.port;
+    // Before a board came, the port it was wanted on names the run, when one was given, or
+    // the port of the board another program kept.
+    std::string port = board_.port.empty() ? settings_.port : board_.port;
+    if (port.empty() && exitCode == EXIT_BUSY)
+        port = busyBoardPort();
     output_.result(port.empty() ? "-" : port, result_);
     return exitCode;
 }

@@ -69,6 +69,7 @@ class BoardSession : private OutcomeListener, private LogSink {
     std::optional<int> takeEnding();
     void noteBoardOnline();
     void noteBoardHeldElsewhere();
+    std::string busyBoardPort() const;
     void runIdleSteps();
     void waitForEvents(Clock::time_point until);
     void fireDueTimers();

@@ -12,6 +12,7 @@ enum ExitCode : int {
     EXIT_WRITE = 4,     // a block refused, or the board lost in the middle of a pass
     EXIT_REBOOT = 5,    // the reboot failed, or the board came back too soon
     EXIT_BUSY = 6,      // the board is held by another program
+    EXIT_OUTPUT = 7,    // standard output could not be written (its reader went away)
     EXIT_INTERRUPTED = 130,
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "platform/usb_port.h"
 
@@ -12,13 +13,18 @@ namespace kolbix::flash {
 
 namespace {
 
+// A year: far beyond any wait for a board, and far inside what the clock's nanoseconds can
+// count from now (a double of 1e10 seconds overflowed the deadline into the past).
+constexpr double LONGEST_TIMEOUT_SECONDS = 365.0 * 24 * 3600;
+
 bool parseSeconds(const std::string& text, double* seconds) {
     if (text.empty())
         return false;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0)
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 ||
+        value > LONGEST_TIMEOUT_SECONDS)
         return false;
     *seconds = value;
     return true;
@@ -79,6 +85,24 @@ ParsedArguments refused(std::string error) {
     return parsed;
 }
 
+// The first option given that only a run that programs a board can use; "" when none is.
+// A listing that took them silently would let a typo of the mode pass for a run.
+std::string optionListCannotTake(const FlashOptions& o) {
+    const std::pair<bool, const char*> given[] = {
+        {o.all, "--all"},
+        {o.rebootFirst, "--reboot-first"},
+        {o.noReboot, "--no-reboot"},
+        {o.timeoutSeconds >= 0, "--timeout"},
+        {o.count > 0, "--count"},
+        {!o.elfPath.empty(), "--elf"},
+    };
+    for (const auto& [isGiven, name] : given) {
+        if (isGiven)
+            return name;
+    }
+    return "";
+}
+
 // The combinations that make no sense, checked once every argument has been read.
 std::string combinationError(const FlashOptions& o, size_t files) {
     if (o.help || o.version)
@@ -86,9 +110,8 @@ std::string combinationError(const FlashOptions& o, size_t files) {
     if (o.list) {
         if (files > 0)
             return "--list takes no file";
-        if (o.all || o.rebootFirst)
-            return "--list cannot be combined with --all or --reboot-first";
-        return "";
+        const std::string other = optionListCannotTake(o);
+        return other.empty() ? "" : "--list cannot be combined with " + other;
     }
     // Production mode waits for boards put into their bootloaders; which running board it would
     // ask is not for it to guess.
@@ -155,7 +178,8 @@ const char* usageText() {
            "       kolbix_flash --all [--count N] [options] FILE.hex\n"
            "Puts FILE.hex into a Kolbix board waiting in its bootloader (the ELF file beside\n"
            "it is checked as the loader checks it).\n"
-           "  --timeout SECONDS  give up when no board came within this time (exit code 3)\n"
+           "  --timeout SECONDS  give up when no board came within this time (exit code 3);\n"
+           "                     at most 31536000 (a year)\n"
            "  --reboot-first     ask a board running its program to enter the bootloader first\n"
            "  --no-reboot        leave the board in its bootloader after programming\n"
            "  --elf FILE         check the firmware with this ELF file instead of the one beside "
@@ -165,9 +189,12 @@ const char* usageText() {
            "  --all [--count N]  production mode: every board that enters its bootloader\n"
            "  --json             one JSON object per line on standard output\n"
            "  -v, --verbose      the log lines as well\n"
+           "  -h, --help         this text\n"
+           "  --version          the program's name and version\n"
            "Exit codes: 0 programmed, 1 usage, 2 file, 3 no board, 4 write failed or board\n"
            "lost, 5 a reboot failed (into the bootloader when asked, or out of it) or board\n"
-           "back too soon, 6 board busy, 130 interrupted.\n";
+           "back too soon, 6 board busy, 7 standard output could not be written, 130\n"
+           "interrupted.\n";
 }
 
 }  // namespace kolbix::flash

@@ -1,9 +1,12 @@
 #include "flash/flash_output.h"
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 namespace kolbix::flash {
 
 namespace {
-constexpr int BAR_WIDTH = 30;
 constexpr const char* WAITING_TEXT =
     "Waiting for a board in its bootloader: press the button on the board";
 }  // namespace
@@ -15,13 +18,32 @@ OutputStyle chooseOutputStyle(bool json, bool errorIsTerminal, const char* term)
     return errorIsTerminal && drawsBars ? OutputStyle::Bar : OutputStyle::Plain;
 }
 
-FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err)
-    : style_(style), out_(out), err_(err) {}
+FlashOutput::FlashOutput(OutputStyle style, std::FILE* out, std::FILE* err,
+                         std::function<int()> terminalColumns)
+    : style_(style), out_(out), err_(err), terminalColumns_(std::move(terminalColumns)) {}
 
 void FlashOutput::writeLine(std::FILE* stream, const std::string& line) {
+    if (stream == out_) {
+        writeOutLocked(line + "\n");
+        return;
+    }
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// Once stdout has failed, nothing more is offered to it: its reader is gone.
+void FlashOutput::writeOutLocked(const std::string& text) {
+    if (outputFailed_.load())
+        return;
+    errno = 0;
+    if (std::fputs(text.c_str(), out_) >= 0 && std::fflush(out_) == 0)
+        return;
+    const int error = errno;
+    outputFailed_.store(true);
+    clearBar();
+    writeLine(err_, std::string("kolbix_flash: cannot write to standard output (") +
+                        std::strerror(error) + "): ending once no board is being written");
 }
 
 // A line written over the bars would be mixed with them; they come back with the next move.
@@ -36,12 +58,15 @@ void FlashOutput::clearBar() {
 }
 
 // Every bar redrawn over the lines they hold, one line each; a new board's bar adds a line.
+// Since no bar is as wide as the terminal, each holds exactly one line and the count up is
+// right.
 void FlashOutput::drawBars() {
+    const int columns = terminalColumns_ ? terminalColumns_() : 0;
     std::string text = drawnBars_ > 1 ? "\033[" + std::to_string(drawnBars_ - 1) + "A" : "";
     const char* between = "";
     for (const auto& [port, bar] : bars_) {
         text += between;
-        text += "\r" + bar + "\033[K";
+        text += "\r" + progressLine(port, bar.phase, bar.percent, columns) + "\033[K";
         between = "\n";
     }
     std::fputs(text.c_str(), err_);
@@ -57,12 +82,12 @@ void FlashOutput::waiting() {
         writeLine(out_, jsonWaitingEvent());
 }
 
-void FlashOutput::busy(const std::string& port) {
+void FlashOutput::busy(const std::string& port, const platform::LockHolder& holder) {
     std::lock_guard<std::mutex> hold(lock_);
     clearBar();
-    writeLine(err_, busyWaitingLine(port));
+    writeLine(err_, busyWaitingLine(port, holder));
     if (style_ == OutputStyle::Json)
-        writeLine(out_, jsonBusyEvent(port));
+        writeLine(out_, jsonBusyEvent(port, holder));
 }
 
 void FlashOutput::board(const BoardFacts& board) {
@@ -92,7 +117,7 @@ void FlashOutput::progress(const std::string& port, Phase phase, int percent) {
             writeLine(err_, plainPhaseLine(port, phase, step * 10));
             return;
         case OutputStyle::Bar:
-            bars_[port] = progressBar(port, phase, percent, BAR_WIDTH);
+            bars_[port] = Bar{phase, percent};
             drawBars();
             return;
     }
@@ -127,6 +152,11 @@ void FlashOutput::logLine(const std::string& line) {
     std::lock_guard<std::mutex> hold(lock_);
     clearBar();
     writeLine(err_, line);
+}
+
+void FlashOutput::writeOut(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    writeOutLocked(text);
 }
 
 }  // namespace kolbix::flash

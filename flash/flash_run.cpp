@@ -1,6 +1,7 @@
 #include "flash/flash_run.h"
 
 #include "flash/board_list.h"
+#include "flash/exit_codes.h"
 #include "flash/port_filter.h"
 #include "flash/production_mode.h"
 #include "flash/reboot_first.h"
@@ -13,9 +14,8 @@ int listBoards(const FlashOptions& options, FlashEnvironment& environment) {
     const std::vector<ListedBoard> boards = findBoards(environment.devices);
     for (const ListedBoard& board : boards) {
         const std::string line = options.json ? jsonListLine(board) : plainListLine(board);
-        std::fprintf(environment.out, "%s\n", line.c_str());
+        environment.output.writeOut(line + "\n");
     }
-    std::fflush(environment.out);
     if (boards.empty() && !options.json)
         environment.output.message("no boards found");
     return 0;
@@ -59,6 +59,16 @@ int rebootThenProgram(const FlashOptions& options, FlashEnvironment& environment
     return session.run();
 }
 
+int runMode(const FlashOptions& options, FlashEnvironment& environment) {
+    if (options.list)
+        return listBoards(options, environment);
+    if (options.all)
+        return runProductionMode(options, environment);
+    if (options.rebootFirst)
+        return rebootThenProgram(options, environment);
+    return programOneBoard(options, environment);
+}
+
 }  // namespace
 
 SessionSettings sessionSettingsFor(const FlashOptions& options,
@@ -76,13 +86,9 @@ SessionSettings sessionSettingsFor(const FlashOptions& options,
 }
 
 int runFlash(const FlashOptions& options, FlashEnvironment& environment) {
-    if (options.list)
-        return listBoards(options, environment);
-    if (options.all)
-        return runProductionMode(options, environment);
-    if (options.rebootFirst)
-        return rebootThenProgram(options, environment);
-    return programOneBoard(options, environment);
+    const int code = runMode(options, environment);
+    // A script whose reader went away has seen no result: success is not for it to assume.
+    return code == EXIT_PROGRAMMED && environment.output.outputFailed() ? EXIT_OUTPUT : code;
 }
 
 }  // namespace kolbix::flash

@@ -15,6 +15,7 @@
 #include "flash/flash_run.h"
 #include "flash/port_filter.h"
 #include "flash/session_log.h"
+#include "platform/terminal_size.h"
 
 namespace {
 
@@ -43,6 +44,37 @@ bool catchInterrupts() {
            ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// A reader of stdout that goes away (`kolbix_flash --json ... | head -3`) must not kill the run
+// in the middle of a pass: the write fails with EPIPE instead and the run ends where the board
+// is safe. A handler that does nothing, not SIG_IGN, since an ignored signal stays ignored in
+// the programs the reboot requests start, which expect the default.
+void onBrokenPipe(int) {}
+
+bool catchBrokenPipes() {
+    struct sigaction action = {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+}
+
+// The bar is laid out for the terminal's width, which is asked again only after a resize:
+// the handler raises the flag, the next draw reads it.
+std::atomic<bool> terminalResized{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets terminalResized");
+
+void onTerminalResized(int) {
+    terminalResized.store(true);
+}
+
+bool watchTerminalSize() {
+    struct sigaction action = {};
+    action.sa_handler = onTerminalResized;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+}
+
 // Lines logged outside a board session (the listing, the reboot requests).
 class RunLog : public kolbix::flash::LogSink {
   public:
@@ -64,6 +96,10 @@ class RunLog : public kolbix::flash::LogSink {
 
 int main(int argc, char** argv) {
     using namespace kolbix::flash;
+    if (!catchBrokenPipes()) {
+        std::perror("kolbix_flash: cannot catch SIGPIPE");
+        return EXIT_USAGE;
+    }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedArguments parsed = parseFlashArguments(arguments);
     if (!parsed.ok) {
@@ -83,9 +119,18 @@ int main(int argc, char** argv) {
         std::perror("kolbix_flash: cannot catch SIGINT and SIGTERM");
         return EXIT_USAGE;
     }
-    FlashOutput output(
-        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM")), stdout,
-        stderr);
+    const OutputStyle style =
+        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
+    if (style == OutputStyle::Bar && !watchTerminalSize()) {
+        std::perror("kolbix_flash: cannot catch SIGWINCH");
+        return EXIT_USAGE;
+    }
+    int columns = 0;  // read only by the output's draws, which hold its lock
+    FlashOutput output(style, stdout, stderr, [&columns] {
+        if (terminalResized.exchange(false))
+            columns = kolbix::platform::terminalColumns(STDERR_FILENO);
+        return columns;
+    });
     LogMirror mirror(std::getenv("KOLBIX_LOG"));
     RunLog runLog(output, mirror, options.verbose);
     routeLog(&runLog);

@@ -104,9 +104,11 @@ int ProductionRun::run() {
     for (;;) {
         collectFinished();
         const bool interrupted = environment_.interrupted();
-        if (interrupted && sessions_.empty())
-            return finish({true, false, options_.count});
-        if (!interrupted) {
+        // Nobody reads the events any more: no board is started, those under way run out.
+        const bool outputFailed = environment_.output.outputFailed();
+        if ((interrupted || outputFailed) && sessions_.empty())
+            return finish({interrupted, false, options_.count, outputFailed});
+        if (!interrupted && !outputFailed) {
             if (countReached() && sessions_.empty())
                 return finish({false, false, options_.count});
             if (sessions_.empty() && Clock::now() >= timeoutDue())
@@ -205,20 +207,28 @@ void ProductionRun::waitForEvents(Clock::time_point until) {
     }
 }
 
+// Every run ends with its summary: the table for people, the event for a JSON reader.
+void writeSummary(const FlashOptions& options, FlashEnvironment& environment,
+                  const std::vector<ProductionRow>& rows, int exitCode) {
+    environment.output.writeOut(options.json ? jsonSummaryEvent(rows, exitCode) + "\n"
+                                             : summaryTable(rows));
+}
+
 int ProductionRun::finish(const RunEnding& ending) {
     const int exitCode = productionExitCode(rows_, ending);
-    const std::string text =
-        options_.json ? jsonSummaryEvent(rows_, exitCode) + "\n" : summaryTable(rows_);
-    std::fputs(text.c_str(), environment_.out);
-    std::fflush(environment_.out);
+    writeSummary(options_, environment_, rows_, exitCode);
     return exitCode;
 }
 
 }  // namespace
 
 int runProductionMode(const FlashOptions& options, FlashEnvironment& environment) {
-    if (!filesUsable(options, environment))
+    if (!filesUsable(options, environment)) {
+        // The message has said it all to a person; a JSON reader waits for the end.
+        if (options.json)
+            writeSummary(options, environment, {}, EXIT_FILE);
         return EXIT_FILE;
+    }
     ProductionRun run(options, environment);
     return run.run();
 }

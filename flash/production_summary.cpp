@@ -84,6 +84,8 @@ int productionExitCode(const std::vector<ProductionRow>& rowsInFinishOrder,
         if (row.result.exitCode != EXIT_PROGRAMMED)
             return row.result.exitCode;
     }
+    if (ending.outputFailed)
+        return EXIT_OUTPUT;
     const size_t wanted = ending.count > 0 ? static_cast<size_t>(ending.count) : 1;
     if (ending.timedOut && rowsInFinishOrder.size() < wanted)
         return EXIT_NO_BOARD;

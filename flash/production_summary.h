@@ -26,14 +26,15 @@ std::string jsonSummaryEvent(const std::vector<ProductionRow>& rows, int exitCod
 
 // How the run ended, besides its rows.
 struct RunEnding {
-    bool interrupted = false;  // SIGINT or SIGTERM
-    bool timedOut = false;     // --timeout passed with no board being served
-    int count = 0;             // --count, 0 when not given
+    bool interrupted = false;   // SIGINT or SIGTERM
+    bool timedOut = false;      // --timeout passed with no board being served
+    int count = 0;              // --count, 0 when not given
+    bool outputFailed = false;  // stdout could not be written, so the run took no more boards
 };
 
 // 130 when interrupted; else the code of the first board that failed (rows in the order the
-// boards finished); else 3 when the timeout ended the run before --count boards, or before any
-// board without --count; else 0.
+// boards finished); else 7 when stdout failed; else 3 when the timeout ended the run before
+// --count boards, or before any board without --count; else 0.
 int productionExitCode(const std::vector<ProductionRow>& rowsInFinishOrder,
                        const RunEnding& ending);
 

@@ -54,6 +54,9 @@ TEST(FlashOptionsTest, AcceptedLines) {
          [](const FlashOptions& o) { EXPECT_EQ(o.hexPath, "--odd-name.hex"); }},
         {{"--help"}, [](const FlashOptions& o) { EXPECT_TRUE(o.help); }},
         {{"--version"}, [](const FlashOptions& o) { EXPECT_TRUE(o.version); }},
+        {{"--timeout", "31536000", "fw.hex"},
+         [](const FlashOptions& o) { EXPECT_DOUBLE_EQ(o.timeoutSeconds, 31536000); }},
+        {{"--list", "-v"}, [](const FlashOptions& o) { EXPECT_TRUE(o.list && o.verbose); }},
     };
     for (const Case& c : cases) {
         const ParsedArguments parsed = parseFlashArguments(c.args);
@@ -81,7 +84,15 @@ TEST(FlashOptionsTest, RefusedLines) {
         {{"--all", "--count", "2x", "a.hex"}, "bad value for --count: \"2x\""},
         {{"--count", "2", "a.hex"}, "--count needs --all"},
         {{"--list", "a.hex"}, "--list takes no file"},
-        {{"--list", "--all"}, "--list cannot be combined with --all or --reboot-first"},
+        // Beyond a year the deadline's nanoseconds would overflow.
+        {{"--timeout", "1e10", "a.hex"}, "bad value for --timeout: \"1e10\""},
+        {{"--timeout=31536000.5", "a.hex"}, "bad value for --timeout: \"31536000.5\""},
+        {{"--list", "--all"}, "--list cannot be combined with --all"},
+        {{"--list", "--reboot-first"}, "--list cannot be combined with --reboot-first"},
+        {{"--list", "--no-reboot"}, "--list cannot be combined with --no-reboot"},
+        {{"--list", "--timeout", "0"}, "--list cannot be combined with --timeout"},
+        {{"--list", "--count=2"}, "--list cannot be combined with --count"},
+        {{"--list", "--elf", "fw.elf"}, "--list cannot be combined with --elf"},
         {{"--reboot", "a.hex"}, "unknown option --reboot"},
         {{"--all", "--reboot-first", "a.hex"}, "--all cannot be combined with --reboot-first"},
         {{"--elf=", "a.hex"}, "bad value for --elf: \"\""},
@@ -91,6 +102,16 @@ TEST(FlashOptionsTest, RefusedLines) {
         const ParsedArguments parsed = parseFlashArguments(c.args);
         EXPECT_FALSE(parsed.ok) << ::testing::PrintToString(c.args);
         EXPECT_EQ(parsed.error, c.error) << ::testing::PrintToString(c.args);
+    }
+}
+
+// What --help prints is the one place a user learns the options without the man page.
+TEST(FlashOptionsTest, UsageNamesEveryOption) {
+    const std::string usage = usageText();
+    for (const char* option :
+         {"--timeout", "--reboot-first", "--no-reboot", "--elf", "--port", "--list", "--all",
+          "--count", "--json", "-v, --verbose", "-h, --help", "--version"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -124,7 +126,7 @@ TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Plain, streams.out(), streams.err());
-        output.busy("3-1");
+        output.busy("3-1", {});
         output.result("-", busy);
         EXPECT_EQ(streams.errText(), said + busyResult);
         EXPECT_EQ(streams.outText(), "");
@@ -132,21 +134,87 @@ TEST(FlashOutputTest, BoardHeldElsewhereIsSaidWhereTheUserLooks) {
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Json, streams.out(), streams.err());
-        output.busy("3-1");
+        output.busy("3-1", {});
         output.result("-", busy);
         EXPECT_EQ(streams.outText(),
-                  jsonBusyEvent("3-1") + "\n" + jsonResultEvent("-", busy) + "\n");
+                  jsonBusyEvent("3-1", {}) + "\n" + jsonResultEvent("-", busy) + "\n");
         EXPECT_EQ(streams.errText(), said + "kolbix_flash: the board is busy in another program\n");
     }
     {
         CaughtStreams streams;
         FlashOutput output(OutputStyle::Bar, streams.out(), streams.err());
         output.progress("3-1", Phase::Erasing, 0);
-        output.busy("3-4");
+        output.busy("3-4", {});
         EXPECT_EQ(streams.errText(), "\r" + progressBar("3-1", Phase::Erasing, 0, 30) +
                                          "\033[K\r\033[Kthe board on 3-4 is in use by another "
                                          "program: waiting\n");
     }
+}
+
+// A reader that went away (a closed pipe; here a full disk) is said once to the user; the run
+// learns it from the output and nothing more is offered to stdout.
+TEST(FlashOutputTest, AFailedWriteToStandardOutputIsNotedAndSaidOnce) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    CaughtStreams streams;
+    FlashOutput output(OutputStyle::Json, full, streams.err());
+    EXPECT_FALSE(output.outputFailed());
+    output.waiting();
+    EXPECT_TRUE(output.outputFailed());
+    programmedBoard(output);
+    output.writeOut("3-1\tbootloader\n");
+    EXPECT_TRUE(output.outputFailed());
+    EXPECT_EQ(streams.errText(),
+              "Waiting for a board in its bootloader: press the button on the board\n"
+              "kolbix_flash: cannot write to standard output (No space left on device): ending "
+              "once no board is being written\n");
+    std::fclose(full);
+
+    CaughtStreams fine;
+    FlashOutput working(OutputStyle::Json, fine.out(), fine.err());
+    working.writeOut("3-1\tbootloader\n");
+    working.waiting();
+    EXPECT_FALSE(working.outputFailed());
+    EXPECT_EQ(fine.outText(), "3-1\tbootloader\n{\"event\":\"waiting\"}\n");
+}
+
+// The longest run of text between two line starts, escape sequences left out: what one row
+// of the terminal shows.
+size_t widestRow(const std::string& text) {
+    size_t widest = 0, row = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\033') {
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i])))
+                ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            row = 0;
+        } else {
+            widest = std::max(widest, ++row);
+        }
+    }
+    return widest;
+}
+
+// A bar as wide as the terminal wraps, and the redraw lands a row lower: stale bars pile up
+// and, with several boards, mix. The width is asked at every draw, so a resize takes effect
+// at the next one, for every bar.
+TEST(FlashOutputTest, BarsFitTheTerminalAsItIsAtEachDraw) {
+    CaughtStreams streams;
+    int columns = 40;
+    FlashOutput output(OutputStyle::Bar, streams.out(), streams.err(),
+                       [&columns] { return columns; });
+    output.progress("1-2.3.4", Phase::Flash, 10);
+    output.progress("2-1", Phase::Flash, 20);
+    const std::string before = streams.errText();
+    EXPECT_LT(widestRow(before), 40u) << before;
+    columns = 30;  // the terminal was narrowed
+    output.progress("1-2.3.4", Phase::Flash, 50);
+    const std::string after = streams.errText().substr(before.size());
+    EXPECT_LT(widestRow(after), 30u) << after;
+    const auto bar = [](const char* port, int percent, int width) {
+        return "\r" + progressLine(port, Phase::Flash, percent, width) + "\033[K";
+    };
+    EXPECT_EQ(after, "\033[1A" + bar("1-2.3.4", 50, 30) + "\n" + bar("2-1", 20, 30));
 }
 
 TEST(FlashOutputTest, BarIsRedrawnInPlaceAndClearedForLines) {

@@ -67,6 +67,11 @@ TEST(ProductionExitCode, InterruptionThenTheFirstFailureThenTheTimeout) {
         {"timeout after boards, no count", {ok}, {false, true, 0}, 0},
         {"timeout short of the count", {ok, ok}, {false, true, 3}, 3},
         {"timeout short of the count, a failure first", {ok, write}, {false, true, 3}, 4},
+        // A reader that went away has seen no summary: success is not for it to assume.
+        {"stdout failed, every board programmed", {ok}, {false, false, 2, true}, 7},
+        {"stdout failed with no board", {}, {false, false, 0, true}, 7},
+        {"stdout failed after a failure", {ok, write}, {false, false, 0, true}, 4},
+        {"stdout failed, then interrupted", {ok}, {true, false, 0, true}, 130},
     };
     for (const Case& c : cases)
         EXPECT_EQ(productionExitCode(c.rows, c.ending), c.code) << c.what;

@@ -17,7 +17,8 @@ from caserunner import Cases, check, parse_selection, run  # noqa: E402
 from loaderbed import MODELS, Firmware, block_reports, hex_text, poll  # noqa: E402
 from e2e_loader import check_flash, check_programmed  # noqa: E402
 import flash_e2e  # noqa: E402
-from flash_e2e import WAITING, FlashRun, board, board_port, in_bootloader, reboots  # noqa: E402
+from flash_e2e import (BAR_LINE, BROKEN_PIPE, WAITING, FlashRun, Screen, Terminal,  # noqa: E402
+                       board, board_port, in_bootloader, reboots)
 
 CASES = Cases()
 case = CASES.case
@@ -227,6 +228,76 @@ def unreadable_file_ends_the_run_before_any_board():
     check(r.stderr() == "kolbix_flash: cannot read the firmware file %s (No such file or directory)"
           "\n" % missing, r.said())
     check(r.stdout() == "", r.said())
+
+
+@case
+def unreadable_file_with_json_ends_with_the_summary():
+    garbage = Firmware(os.path.join(flash_e2e.WORK, "garbage")).use_hex("not a HEX file\n")
+    r = FlashRun("--all", "--json", "--timeout", 0.5, garbage.hex)
+    check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.said()))
+    events = [json.loads(line) for line in r.stdout().splitlines()]
+    check(events == [{"event": "summary", "boards": 0, "programmed": 0, "failed": 0,
+                      "exit_code": 2}], "events %s" % events)
+
+
+@case
+def closed_stdout_takes_no_new_board_and_lets_the_pass_run_out():
+    """The reader takes the waiting line and goes: the board that comes then is programmed
+    whole, and the run ends with 7 instead of waiting for the second board of --count."""
+    fw = shared_image(4096)
+    want = flash_e2e.expected(fw, 27)
+    read, write = os.pipe()
+    r = FlashRun("--all", "--json", "--count", 2, "--timeout", 120, fw.hex, stdout=write)
+    os.close(write)
+    with os.fdopen(read, "rb") as reader:
+        first = reader.readline()
+    check(first == b'{"event":"waiting"}\n', "first line %r: %s" % (first, r.said()))
+    fjord, = boards((27,))
+    try:
+        port = board_port(fjord)
+        rc = r.wait()
+        check(rc == 7, "exit code %d: %s" % (rc, r.said()))
+        check_programmed(fjord, want, 27, rebooted=True)
+        check(r.stderr().startswith(WAITING + "\n" + BROKEN_PIPE) and
+              "kolbix_flash: %s: " % port not in r.stderr(), r.said())
+    finally:
+        stop([fjord])
+
+
+@case
+def bars_of_four_boards_on_a_40_column_terminal():
+    """Four bars at once on 40 columns: none may wrap, or the redraw that counts one line per
+    bar leaves pieces behind and mixes the boards' lines. What the terminal shows at the end is
+    the lines the run said, each once, and at most the last bar of a board that ran alone."""
+    fw = shared_image(4096)
+    models = (25, 27, 30, 32)
+    sims = boards(*[(m,) for m in models])
+    try:
+        ports = {m: board_port(s) for m, s in zip(models, sims)}
+        terminal = Terminal(40)
+        r = FlashRun("--all", "--count", 4, "--timeout", 120, fw.hex, stderr=terminal.slave,
+                     env_changes={"TERM": "xterm"})
+        terminal.start()
+        rc = r.wait()
+        text = terminal.text()
+        check(rc == 0, "exit code %d: %r" % (rc, text[-300:]))
+        screen = Screen(40)
+        screen.feed(text)
+        shown = screen.lines()
+        said = [WAITING]
+        for m in models:
+            said.append("%s: board %s, code size %d, bootloader 1.02" % (
+                ports[m], MODEL_NAMES[m], MODELS[m][0]))
+            said.append("%s: programmed, %d bytes" % (ports[m], fw.data_bytes()))
+        bars = [line for line in shown if BAR_LINE.match(line)]
+        check(sorted(line for line in shown if line not in bars) == sorted(said),
+              "the terminal shows\n%s" % "\n".join(shown))
+        for bar in bars:
+            after = shown[shown.index(bar) + 1]
+            check(len(bar) < 40 and after.startswith(BAR_LINE.match(bar).group(1) + ": programmed"),
+                  "a bar left behind: %r\n%s" % (bar, "\n".join(shown)))
+    finally:
+        stop(sims)
 
 
 def main(argv):

@@ -5,15 +5,17 @@ case and a closing "N passed, M failed".
 usage: flash_e2e.py KOLBIX_FLASH E2E_EXPECTED_FLASH KOLBIX [--pending] [CASE...]
 
 KOLBIX, the window, is started only by the cases that run it beside the command."""
+import fcntl
 import json
 import os
 import pty
-import select
 import re
 import signal
+import struct
 import subprocess
 import sys
-import time
+import termios
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vm"))
@@ -55,7 +57,8 @@ class FlashRun:
     """One kolbix_flash process with its output in files, so a case can act while it runs."""
     count = 0
 
-    def __init__(self, *args, stdin=subprocess.DEVNULL, stderr=None, env_changes=None):
+    def __init__(self, *args, stdin=subprocess.DEVNULL, stdout=None, stderr=None,
+                 env_changes=None):
         FlashRun.count += 1
         self.name = "run%d" % FlashRun.count
         self.log = FlashLog(os.path.join(WORK, self.name + ".log"))
@@ -70,7 +73,8 @@ class FlashRun:
             else:
                 env[name] = value
         self.proc = subprocess.Popen([FLASH] + [str(a) for a in args], stdin=stdin,
-                                     stdout=open(self.out_path, "w"),
+                                     stdout=stdout if stdout is not None else
+                                     open(self.out_path, "w"),
                                      stderr=stderr if stderr is not None else open(self.err_path, "w"),
                                      env=env)
 
@@ -86,12 +90,15 @@ class FlashRun:
         return self.proc.returncode
 
     def stdout(self):
-        with open(self.out_path) as f:
-            return f.read()
+        try:
+            with open(self.out_path) as f:
+                return f.read()
+        except FileNotFoundError:  # it wrote into a pipe
+            return ""
 
     def stderr(self):
-        try:
-            with open(self.err_path) as f:
+        try:  # file names come as the bytes they are
+            with open(self.err_path, errors="surrogateescape") as f:
                 return f.read()
         except FileNotFoundError:
             return ""
@@ -351,6 +358,12 @@ def list_without_a_display():
         r = FlashRun("--list", "--port", ports["serial"])
         check(r.wait() == 0 and r.stdout().splitlines() == [
             "%s\trunning\t-\t-\t-\tserial\t%s" % (ports["serial"], nodes["tty"])], r.said())
+        # A listing nobody reads is no success either.
+        read, write = os.pipe()
+        os.close(read)
+        r = FlashRun("--list", stdout=write)
+        os.close(write)
+        check(r.wait() == 7, "closed stdout: exit code %d: %s" % (r.proc.returncode, r.said()))
 
 
 # --- asking a running board into its bootloader first ---
@@ -456,9 +469,9 @@ def window_holds_the_board_so_the_command_waits_and_ends_busy():
         taken_by_then = len(block_reports(sim.events()))
         sim.ctl("fault", "delay", "0")
         check(rc == 6, "exit code %d: %s" % (rc, r.said()))
-        check(r.stderr() == "%s\nthe board on %s is in use by another program: waiting\n"
-              "-: failed (exit code 6): the board is busy in another program\n" % (WAITING, port),
-              r.said())
+        check(r.stderr() == "%s\nthe board on %s is in use by another program (pid %d, kolbix): "
+              "waiting\n%s: failed (exit code 6): the board is busy in another program\n" % (
+                  WAITING, port, loader.proc.pid, port), r.said())
         check(r.log.lines().count(BUSY_LOG % node) == 1, "busy lines: %s" % r.log.lines())
         check(taken_by_then < len(want.blocks), "the window's pass ended while the command ran")
         kind, ms, _ = wait_result(loader, 0, 300)
@@ -497,6 +510,120 @@ def command_holds_the_board_so_the_window_leaves_it_alone():
                   ("0", "0"), "the window's status: %s" % status)
             check(loader.find(re.compile("^Device came online")) is None, "the window took it")
         check_programmed(sim, want, 29, rebooted=True)
+
+
+# A program that opens a board's node for reading only and takes its flock, then holds it
+# until its stdin closes: all another local user needs who may open the node.
+HOLDER = """
+import fcntl, os, sys
+node = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.flock(node, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+class NodeHolder:
+    def __init__(self, node, uid):
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", HOLDER, node], user=uid, group=uid,
+                                     extra_groups=[], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        check(self.proc.stdout.readline() == b"held\n", "the holder did not take the lock")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+@case
+def another_user_holding_the_node_is_named_and_the_board_stays_programmable():
+    """Another user who may read the node keeps the board until the timeout: the command names
+    the holder in its line and busy event, and its result carries the board's port."""
+    fw = firmware(MODELS[27][2])
+    want = expected(fw, 27)
+    nobody = 65534
+    with board(27, "--version", 102) as sim:
+        node, port = sim.hidraw(), board_port(sim)
+        check(node, "no hidraw node")
+        os.chmod(node, 0o604)
+        with NodeHolder(node, nobody) as holder:
+            r = FlashRun("--json", "--timeout", 1, fw.hex)
+            check(r.wait() == 6, "exit code %d: %s" % (r.proc.returncode, r.said()))
+            check(r.stderr() == "%s\nthe board on %s is in use by another program (pid %d, python3):"
+                  " waiting\nkolbix_flash: %s: the board is busy in another program\n" % (
+                      WAITING, port, holder.proc.pid, port), r.said())
+            events = [json.loads(line) for line in r.stdout().splitlines()]
+            check(events[:2] == [{"event": "waiting"}, {"event": "busy", "port": port,
+                                                        "pid": holder.proc.pid,
+                                                        "program": "python3"}],
+                  "events %s" % events)
+            check(events[-1]["event"] == "result" and events[-1]["port"] == port and
+                  events[-1]["exit_code"] == 6, "result %s" % events[-1])
+            check(not sim.events("report"), "the command wrote to a board held elsewhere")
+        r = flash_ok("--timeout", 60, fw.hex)
+        check_programmed(sim, want, 27, rebooted=True)
+
+
+# --- a reader of stdout that goes away ---
+
+BROKEN_PIPE = ("kolbix_flash: cannot write to standard output (Broken pipe): ending once no "
+               "board is being written\n")
+
+
+@case
+def closed_stdout_ends_a_wait_at_once():
+    """Its reader gone before the first event: the wait ends there, not at the timeout, and
+    not by SIGPIPE."""
+    fw = firmware(MODELS[25][2])
+    read, write = os.pipe()
+    os.close(read)
+    r = FlashRun("--json", "--timeout", 30, fw.hex, stdout=write)
+    os.close(write)
+    rc = r.wait()
+    check(rc == 7, "exit code %d: %s" % (rc, r.said()))
+    check(r.stderr() == WAITING + "\n" + BROKEN_PIPE + "kolbix_flash: standard output could not "
+          "be written: stopped before a board was written\n", r.said())
+
+
+@case
+def closed_stdout_lets_the_pass_run_out():
+    """`| head -1`: the reader takes the waiting line and goes; the board that comes next is
+    programmed whole, and the run then ends with 7."""
+    fw = firmware(MODELS[27][2])
+    want = expected(fw, 27)
+    read, write = os.pipe()
+    r = FlashRun("--json", "--timeout", 60, fw.hex, stdout=write)
+    os.close(write)
+    with os.fdopen(read, "rb") as reader:
+        first = reader.readline()
+    check(first == b'{"event":"waiting"}\n', "first line %r: %s" % (first, r.said()))
+    with board(27, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        rc = r.wait()
+        check(rc == 7, "exit code %d: %s" % (rc, r.said()))
+        check_programmed(sim, want, 27, rebooted=True)
+        check(r.stderr().startswith(WAITING + "\n" + BROKEN_PIPE), r.said())
+
+
+@case
+def json_stays_valid_for_a_file_name_that_is_not_utf8():
+    missing = os.path.join(WORK, os.fsdecode(b"caf\xe9.hex"))
+    r = FlashRun("--json", "--timeout", 0.5, missing)
+    check(r.wait() == 2, "exit code %d: %s" % (r.proc.returncode, r.stderr()))
+    with open(r.out_path, "rb") as f:
+        lines = f.read().splitlines()
+    try:
+        events = [json.loads(line) for line in lines]
+    except ValueError as e:
+        raise AssertionError("not JSON: %s: %r" % (e, lines)) from e
+    check(events and events[-1]["event"] == "result" and
+          "caf\ufffd.hex" in events[-1]["error"], "events %s" % events)
 
 
 @case
@@ -768,29 +895,131 @@ def golden_json_events():
     check(r.stderr() == WAITING + "\n", "stderr: %r" % r.stderr())
 
 
-def on_a_terminal(fw, model, term):
-    """What the command wrote on a pty as its stderr, with TERM as given (None: unset)."""
-    master, slave = pty.openpty()
-    with board(model, "--version", 102) as sim:
-        port = board_port(sim)
-        r = FlashRun("--timeout", 60, fw.hex, stderr=slave, env_changes={"TERM": term})
-        os.close(slave)
-        seen = b""
+class Terminal:
+    """A pty for the command's stderr, `columns` wide (None: no size given, as a pty nobody
+    set up), read to its end by a thread of its own so that the command never waits on it."""
+
+    def __init__(self, columns=None):
+        self.master, self.slave = pty.openpty()
+        if columns:
+            self.resize(columns)
+        self.seen = b""
+        self.reader = threading.Thread(target=self._read, daemon=True)
+
+    def resize(self, columns):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+    def start(self):
+        """Once the command holds the terminal: its last descriptor closed ends the reading."""
+        os.close(self.slave)
+        self.reader.start()
+
+    def _read(self):
         while True:
-            ready, _, _ = select.select([master], [], [], 60)
-            if not ready:
-                break
             try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the command closed the terminal's last descriptor
+                chunk = os.read(self.master, 4096)
+            except OSError:  # EIO: the command closed the terminal's last descriptor
                 break
             if not chunk:
                 break
-            seen += chunk
+            self.seen += chunk
+
+    def text(self):
+        """All it was sent, once the command has ended; line ends as the terminal got them."""
+        self.reader.join()
+        os.close(self.master)
+        return self.seen.decode(errors="replace")
+
+
+class Screen:
+    """Just enough of a terminal to see what the bars leave on it: printable characters that
+    wrap at the last column, CR, LF (as the tty sends it, with a CR) and the CSI sequences K,
+    J and A, with the height of a terminal that the cursor cannot leave upwards."""
+
+    def __init__(self, columns, height=24):
+        self.columns, self.height = columns, height
+        self.rows, self.soft = [[]], set()  # every row since the start; those that wrapped
+        self.row = self.col = 0
+        self.pending_wrap = False
+
+    def feed(self, text):
+        i = 0
+        while i < len(text):
+            sequence = re.match(r"\x1b\[(\d*)([A-Za-z])", text[i:])
+            if sequence:
+                self._control(sequence.group(2), int(sequence.group(1) or 1))
+                i += len(sequence.group(0))
+                continue
+            c = text[i]
+            if c == "\r":
+                self.col, self.pending_wrap = 0, False
+            elif c == "\n":  # the tty sends CR LF for it (ONLCR)
+                self._down()
+                self.col, self.pending_wrap = 0, False
+            else:
+                self._put(c)
+            i += 1
+
+    def _control(self, command, n):
+        if command == "K":
+            del self.rows[self.row][self.col:]
+        elif command == "J":
+            del self.rows[self.row][self.col:]
+            del self.rows[self.row + 1:]
+            self.soft = {r for r in self.soft if r < self.row}
+        elif command == "A":
+            self.row = max(len(self.rows) - self.height, 0, self.row - n)
+            self.pending_wrap = False
+
+    def _put(self, c):
+        if self.pending_wrap:
+            self.soft.add(self.row)
+            self._down()
+            self.col, self.pending_wrap = 0, False
+        line = self.rows[self.row]
+        line.extend(" " * (self.col + 1 - len(line)))
+        line[self.col] = c
+        if self.col == self.columns - 1:
+            self.pending_wrap = True
+        else:
+            self.col += 1
+
+    def _down(self):
+        self.row += 1
+        if self.row == len(self.rows):
+            self.rows.append([])
+
+    def lines(self):
+        """The lines on it, rows that wrapped joined with the next; empty rows left out."""
+        lines, joined = [], ""
+        for r, row in enumerate(self.rows):
+            joined += "".join(row)
+            if r not in self.soft:
+                if joined.strip():
+                    lines.append(joined.rstrip())
+                joined = ""
+        return lines
+
+
+def bar_cells(port, columns):
+    """The cells of the bar the command draws on a terminal `columns` wide."""
+    return min(30, columns - 1 - len(port) - 16)
+
+
+BAR_LINE = re.compile(r"^(\S+) \[[#.]+\] (erasing|eeprom|update|flash|reboot) +\d+%$")
+
+
+def on_a_terminal(fw, model, term, columns=None):
+    """What the command wrote on a pty as its stderr, with TERM as given (None: unset)."""
+    terminal = Terminal(columns)
+    with board(model, "--version", 102) as sim:
+        port = board_port(sim)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=terminal.slave, env_changes={"TERM": term})
+        terminal.start()
         rc = r.wait()
-        os.close(master)
+        seen = terminal.text()
         check(rc == 0, "exit code %d: %r" % (rc, seen[-300:]))
-    return port, seen.decode(errors="replace").replace("\r\n", "\n")  # the terminal's line ends
+    return port, seen.replace("\r\n", "\n")  # the terminal's line ends
 
 
 @case
@@ -803,6 +1032,40 @@ def progress_bar_on_a_terminal():
           "no bar drawn before the end: %r" % text[:400])
     check(text.endswith("\n%s: programmed, %d bytes\n" % (port, fw.data_bytes())),
           "ending: %r" % text[-200:])
+
+
+@case
+def bar_fits_a_narrow_terminal_and_follows_its_resize():
+    """40 columns: a 30-cell bar would wrap, and each redraw would leave a row behind. The
+    board holds each report until the terminal has been narrowed to 30 columns and told so
+    (SIGWINCH): the bars after that fit 30."""
+    fw = Firmware(os.path.join(WORK, "fw")).use_hex(hex_text({0: bytes(range(256)) * 32}))
+    want = expected(fw, 32)
+    terminal = Terminal(40)
+    with board(32, "--version", 102, "--fault", HOLD) as sim:
+        port = board_port(sim)
+        r = FlashRun("--timeout", 60, fw.hex, stderr=terminal.slave, env_changes={"TERM": "xterm"})
+        terminal.start()
+        check(sim.wait_taken(1, 30), "the pass did not start: %s" % r.said())
+        terminal.resize(30)
+        r.proc.send_signal(signal.SIGWINCH)
+        sim.ctl("fault", "delay", "0")
+        rc = r.wait()
+        text = terminal.text()
+        check(rc == 0, "exit code %d: %r" % (rc, text[-300:]))
+        check_programmed(sim, want, 32, rebooted=True)
+    at40, at30 = bar_cells(port, 40), bar_cells(port, 30)
+    check(re.search(r"\r%s \[[#.]{%d}\] " % (re.escape(port), at40), text),
+          "no bar for 40 columns: %r" % text[:400])
+    check("\r%s [%s] flash   100%%\x1b[K" % (port, "#" * at30) in text,
+          "no full bar for 30 columns: %r" % text[-400:])
+    screen = Screen(40)
+    screen.feed(text)
+    lines = screen.lines()
+    board_line = "%s: board Kolbix Pebble (MKL26Z64), code size 63488, bootloader 1.02" % port
+    check(len(lines) == 3 and lines[0] == board_line and BAR_LINE.match(lines[1]) and
+          len(lines[1]) < 30 and lines[2] == "%s: programmed, %d bytes" % (port, fw.data_bytes()),
+          "the terminal shows\n%s" % "\n".join(lines))
 
 
 @case

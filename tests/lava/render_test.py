@@ -2,6 +2,7 @@
 (render_device.py), and the example job validated by lava-run against each of them, on the
 host. Exit status 77 (skipped) without the Debian packages lava-server and lava-dispatcher."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -45,6 +46,33 @@ def example_dictionaries_render_to_flasher_minimal_and_serial():
               "%s: static_info %s" % (hostname, d["static_info"]))
         check(not any(k in d["commands"] for k in ("power_on", "power_off", "hard_reset")),
               "%s: power commands the lab did not give: %s" % (hostname, d["commands"]))
+
+
+@CASES.case
+def dictionary_without_port_or_serial_device_is_refused():
+    """Rendered without its port, the flash command would read "--port  --reboot-first" and
+    fail every job: the server's own rendering must refuse such a dictionary."""
+    with open(os.path.join(LAVA, "devices", "kolbix-01.jinja2")) as f:
+        example = f.read()
+    work = tempfile.mkdtemp(prefix="lava-refuse-")
+    try:
+        rows = {
+            "no-port": (re.sub(r"(?m)^{% set port = .*\n", "", example), "set_port"),
+            "empty-port": (example.replace("port = '1-2.3'", "port = ''"), "set_port"),
+            "no-serial-device": (re.sub(r"(?m)^{% set serial_device = .*\n", "", example),
+                                 "set_serial_device"),
+        }
+        for hostname, (text, named) in rows.items():
+            check(text != example, "%s: the example did not change" % hostname)
+            with open(os.path.join(work, hostname + ".jinja2"), "w") as f:
+                f.write(text)
+            r = subprocess.run(["/usr/bin/python3", "-B", os.path.join(HERE, "render_device.py"),
+                                work, hostname, LAVA], capture_output=True, text=True, timeout=60)
+            check(r.returncode == 2 and "kolbix_device_dictionary_must_" + named in r.stderr,
+                  "%s: rendered (exit %d): %s" % (hostname, r.returncode,
+                                                  (r.stdout + r.stderr)[-400:]))
+    finally:
+        shutil.rmtree(work)
 
 
 @CASES.case

@@ -75,6 +75,39 @@ check_completion() {
         fail "the installed bash completion differs from packaging/completion/kolbix_flash"
     bash -c "source '$file' && complete -p kolbix_flash" >/dev/null 2>&1 ||
         fail "the bash completion does not register kolbix_flash"
+    check_completion_words "$root" "$file"
+}
+
+# What the completion offers for the words typed so far, one per line, in a folder of files
+# whose names have spaces.
+completion_of() {
+    local file=$1
+    shift
+    (cd "$work/completion" && bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1)); _kolbix_flash; printf "%s\n" "${COMPREPLY[@]}"' - "$file" "$@" |
+        LC_ALL=C sort)
+}
+
+check_completion_words() {
+    local root=$1 file=$2 got option
+    mkdir -p "$work/completion/dir with space"
+    touch "$work/completion/"{"my board.hex","other.HEX","my build.elf","notes.txt"}
+    got=$(completion_of "$file" kolbix_flash my)
+    [ "$got" = "my board.hex" ] || fail "completion of 'my': $(echo "$got" | tr '\n' '|')"
+    got=$(completion_of "$file" kolbix_flash "")
+    [ "$got" = $'dir with space\nmy board.hex\nother.HEX' ] ||
+        fail "completion of a firmware file: $(echo "$got" | tr '\n' '|')"
+    got=$(completion_of "$file" kolbix_flash --elf "")
+    [ "$got" = $'dir with space\nmy build.elf' ] ||
+        fail "completion after --elf: $(echo "$got" | tr '\n' '|')"
+    # Every option that --help names is offered and in the man page.
+    for option in $("$root/usr/bin/kolbix_flash" --help | grep -oE -- '(^|[ [,])--?[a-z][a-z-]*' |
+        tr -d ' [,' | sort -u); do
+        completion_of "$file" kolbix_flash "$option" | grep -qx -- "$option" ||
+            fail "the completion does not offer $option"
+        zcat "$root/usr/share/man/man1/kolbix_flash.1.gz" | sed 's/\\-/-/g' |
+            grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" || fail "kolbix_flash.1 does not name $option"
+    done
 }
 
 check_udev_rules() {
