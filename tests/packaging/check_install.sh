@@ -54,7 +54,7 @@ check_programs() {
     for program in kolbix kolbix_flash kolbix_gateway kolbix_post_compile kolbix_reboot; do
         [ -x "$root/usr/bin/$program" ] || { fail "$program is not an executable"; continue; }
         # The build tree's run path must not travel into an installed program.
-        if readelf -d "$root/usr/bin/$program" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+        if grep -E 'R(UN)?PATH' <<<"$(readelf -d "$root/usr/bin/$program")" | grep -qF "$build"; then
             fail "$program still points into the build tree"
         fi
     done
@@ -100,13 +100,16 @@ check_completion_words() {
     got=$(completion_of "$file" kolbix_flash --elf "")
     [ "$got" = $'dir with space\nmy build.elf' ] ||
         fail "completion after --elf: $(echo "$got" | tr '\n' '|')"
-    # Every option that --help names is offered and in the man page.
+    # Every option that --help names is offered and in the man page. Each text is taken whole
+    # before it is searched: grep -q leaving a pipe early would fail the pipe (pipefail).
+    local man offered
+    man=$(zcat "$root/usr/share/man/man1/kolbix_flash.1.gz" | sed 's/\\-/-/g')
     for option in $("$root/usr/bin/kolbix_flash" --help | grep -oE -- '(^|[ [,])--?[a-z][a-z-]*' |
         tr -d ' [,' | sort -u); do
-        completion_of "$file" kolbix_flash "$option" | grep -qx -- "$option" ||
-            fail "the completion does not offer $option"
-        zcat "$root/usr/share/man/man1/kolbix_flash.1.gz" | sed 's/\\-/-/g' |
-            grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" || fail "kolbix_flash.1 does not name $option"
+        offered=$(completion_of "$file" kolbix_flash "$option")
+        grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option"
+        grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$man" ||
+            fail "kolbix_flash.1 does not name $option"
     done
 }
 
@@ -143,20 +146,22 @@ check_icons() {
 }
 
 check_man_pages() {
-    local root=$1 program page warnings
+    local root=$1 program page warnings text
     for program in kolbix kolbix_flash kolbix_gateway kolbix_post_compile kolbix_reboot; do
         page=$root/usr/share/man/man1/$program.1.gz
         gzip -t "$page" 2>/dev/null || { fail "$program.1.gz is not gzip data"; continue; }
+        # Searched as a whole text: grep -q leaving a pipe early would fail it (pipefail).
+        text=$(zcat "$page")
         # whatis and apropos read the NAME line: "program \- summary".
-        zcat "$page" | sed -n '/^\.SH NAME/{n;p;q}' | grep -q "^$program \\\\- ." ||
+        sed -n '/^\.SH NAME/{n;p;q}' <<<"$text" | grep -q "^$program \\\\- ." ||
             fail "$program.1 has no NAME line for whatis"
         for section in SYNOPSIS DESCRIPTION 'EXIT STATUS'; do
-            zcat "$page" | grep -qx "\.SH $section" || fail "$program.1 has no $section section"
+            grep -qx "\.SH $section" <<<"$text" || fail "$program.1 has no $section section"
         done
         if command -v groff >/dev/null; then
-            warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+            warnings=$(groff -man -Tutf8 -ww -z <<<"$text" 2>&1)
             [ -z "$warnings" ] || fail "groff warns about $program.1: $warnings"
-            zcat "$page" | groff -man -Tutf8 2>/dev/null | grep -q "$program" ||
+            grep -q "$program" <<<"$(groff -man -Tutf8 <<<"$text" 2>/dev/null)" ||
                 fail "$program.1 renders without its name"
         else
             echo "note: groff is not installed; man pages checked by their sections only"
