@@ -16,7 +16,8 @@ import subprocess
 import tempfile
 import time
 
-from testbed import Sim, hex_text, poll, stop  # noqa: F401  (Sim and hex_text: for the cases)
+# Sim and hex_text are here for the cases that take everything from this harness.
+from testbed import Sim, StopOnExit, hex_text, poll, stop  # noqa: F401
 
 # The nine bootloader models: code size, block size, the fixture built for the chip.
 MODELS = {
@@ -63,7 +64,7 @@ def xdotool(display, *args, timeout=20):
     return r.stdout.strip() if r.returncode == 0 else None
 
 
-class Display:
+class Display(StopOnExit):
     """A private Xvfb; the server picks a free display number and tells it through a pipe."""
 
     def __init__(self):
@@ -87,12 +88,6 @@ class Display:
 
     def stop(self):
         stop(self.proc)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 class Firmware:
@@ -151,7 +146,7 @@ class Firmware:
         os.utime(self.hex, ns=(self._stamp, self._stamp))
 
 
-class Kolbix:
+class Kolbix(StopOnExit):
     """The loader program with a home of its own. Its log (KOLBIX_LOG) is the main thing to
     watch; the lines are read without the time prefix."""
 
@@ -196,12 +191,6 @@ class Kolbix:
     def stop(self):
         stop(self.proc, 20)
         self.out.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def alive(self):
         return self.proc.poll() is None

@@ -6,7 +6,7 @@ import socket
 import subprocess
 import time
 
-from testbed import stop
+from testbed import StopOnExit, stop
 
 PORT = 3149
 
@@ -112,7 +112,7 @@ def status():
     return ask("status")[0]
 
 
-class RealLoader:
+class RealLoader(StopOnExit):
     def __init__(self, program, env):
         output = os.path.join(os.path.dirname(env["KOLBIX_LOG"]), "kolbix.out")
         self.proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
@@ -135,9 +135,3 @@ class RealLoader:
 
     def stop(self):
         stop(self.proc)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()

@@ -15,3 +15,13 @@ def stop(proc, grace=10, ask=None):
             proc.kill()
             proc.wait()
     return proc.returncode
+
+
+class StopOnExit:
+    """A `with` block around an object ends with its stop()."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -6,7 +6,7 @@ import os
 import subprocess
 
 from testbed.polling import poll
-from testbed.processes import stop
+from testbed.processes import StopOnExit, stop
 
 BUILD = os.environ.get("KOLBIX_BUILD_DIR", "")
 SIM = os.path.join(BUILD, "tests/sim/kolbix_sim")
@@ -28,7 +28,7 @@ def attr(path):
         return None
 
 
-class Sim:
+class Sim(StopOnExit):
     def __init__(self, name, *args):
         self.name = name
         self.dir = "/tmp/sim-" + name
@@ -51,12 +51,6 @@ class Sim:
 
     def stop(self):
         stop(self.proc)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def events(self, kind=None):
         out = []
