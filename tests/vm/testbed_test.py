@@ -31,6 +31,7 @@ class IntelHex(unittest.TestCase):
             with self.subTest(name):
                 expected = {a + i: b for a, data in chunks.items() for i, b in enumerate(data)}
                 self.assertEqual(hex_data(hex_text(chunks)), expected)
+                self.assertEqual(hex_text(list(chunks.items())), hex_text(chunks))
 
     def test_image_fills_the_gaps_and_ends_at_the_last_data_byte(self):
         cases = [

@@ -9,10 +9,11 @@ def hex_record(kind, address, data):
 
 
 def hex_text(chunks):
-    """Intel HEX for {address: bytes}, with extended linear address records where needed."""
+    """Intel HEX for {address: bytes} (or (address, bytes) pairs), with extended linear
+    address records where needed."""
     lines = []
     upper = 0
-    for start, data in sorted(chunks.items()):
+    for start, data in sorted(chunks.items() if hasattr(chunks, "items") else chunks):
         for offset in range(0, len(data), 16):
             address = start + offset
             if address >> 16 != upper:
