@@ -19,8 +19,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e_loader"))
-from loaderbed import Display, Firmware, Kolbix, Sim, hex_text, xdotool  # noqa: E402
+from loaderbed import Display, Firmware, Kolbix, Sim, hex_text, xdotool
 
 LIMIT_MS = 50.0
 RESULT_LINE = "redraw timer set, image 14 to show for 1200 ms"

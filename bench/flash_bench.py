@@ -26,11 +26,9 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e_loader"))
-from loaderbed import MODELS, Display, Firmware, Kolbix, Sim, block_reports  # noqa: E402
-from loaderbed import hex_text, node_to_first_report  # noqa: E402
-from program_bench import full_image, latency, pass_figures  # noqa: E402
+from loaderbed import MODELS, Display, Firmware, Kolbix, Sim, block_reports
+from loaderbed import hex_text, node_to_first_report
+from program_bench import full_image, latency, pass_figures
 
 WAITING = b"Waiting for a board in its bootloader: press the button on the board\n"
 LIMIT_PASS_RATIO = 1.02

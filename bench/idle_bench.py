@@ -11,8 +11,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e_loader"))
-from loaderbed import Display, Firmware, Kolbix, hex_text  # noqa: E402
+from loaderbed import Display, Firmware, Kolbix, hex_text
 
 RATIO_LIMIT = 1.2
 UHID_CREATE2 = 11

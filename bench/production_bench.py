@@ -20,8 +20,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e_loader"))
-from loaderbed import MODELS, Firmware, Sim, block_reports, hex_text  # noqa: E402
+from loaderbed import MODELS, Firmware, Sim, block_reports, hex_text
 
 TARGET = 1.15
 

@@ -22,10 +22,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/e2e_loader"))
-from loaderbed import (MODELS, Display, Firmware, Kolbix, Sim, block_reports,  # noqa: E402
-                       hex_text, node_to_first_report)
-from simbed import poll  # noqa: E402
+from loaderbed import (MODELS, Display, Firmware, Kolbix, Sim, block_reports, hex_text,
+                       node_to_first_report)
 
 IMAGE_LIMIT = 262144  # the loader's image holds no more, whatever the chip
 PLAIN_LIMIT = 1.10  # what the loader may cost over the plain loop with timing off

@@ -16,13 +16,12 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
-from caserunner import Cases, Failure, check, parse_selection, run  # noqa: E402
-from loaderbed import (AVR_MODELS, MAIN_TITLE, MODELS, REPORT_LENGTH, Display,  # noqa: E402
+from caserunner import Cases, Failure, check, parse_selection, run
+from loaderbed import (AVR_MODELS, MAIN_TITLE, MODELS, REPORT_LENGTH, Display,
                        ExpectedFlash, Firmware, Kolbix, Sim, block_reports, copy_for_results,
                        first_difference, fixture_path, hex_text, node_to_first_report, poll,
                        split_at, xdotool)
+from testbed import stop
 
 CASES = Cases()
 case = CASES.case
@@ -891,13 +890,7 @@ class NodeHolder:
 
     def release(self):
         """Returns once the holder has ended, and with it its lock."""
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, ask=self.proc.stdin.close)
 
     def __enter__(self):
         return self

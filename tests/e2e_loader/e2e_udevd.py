@@ -8,13 +8,10 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_loader import Bed, mark_dirty, program_model  # noqa: E402
-from loaderbed import Display  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
-from caserunner import Cases, check, run  # noqa: E402
-from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
+from caserunner import Cases, check, run
+from e2e_loader import Bed, mark_dirty, program_model
+from loaderbed import Display
+from uevent_sockets import UDEV_GROUP, uevent_groups
 
 ARRIVED = "hot-plug: HID device arrived"
 NOBODY = 65534

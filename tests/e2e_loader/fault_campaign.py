@@ -20,12 +20,10 @@ import tempfile
 import time
 import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
-from caserunner import Failure, check  # noqa: E402
-from e2e_loader import (DOWNLOAD_ERROR, PROGRESS_TITLE, REBOOT_FAILED, REBOOT_OK,  # noqa: E402
-                        Bed, wait_result)
-from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,  # noqa: E402
+from caserunner import Failure, check
+from e2e_loader import (DOWNLOAD_ERROR, PROGRESS_TITLE, REBOOT_FAILED, REBOOT_OK, Bed,
+                        wait_result)
+from loaderbed import (AVR_MODELS, MODELS, REPORT_LENGTH, Display, ExpectedFlash,
                        block_reports, first_difference, fixture_path, poll)
 
 FAULTS = ("vanish", "stall", "delay", "ignore-reboot", "back-too-soon")

@@ -6,20 +6,18 @@ its remote-control status, and the flash a programmed board must end up with.
         loader.click("auto")
         loader.wait_line("Auto mode: enabled")
 
-Simulated boards come from tests/sim/selftest/simbed.py (Sim, poll)."""
+Simulated boards, poll and hex_text come from the test bed's package (tests/vm/testbed)."""
 import json
 import os
 import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."),
-                                "tests/sim/selftest"))
-from simbed import Sim, poll  # noqa: E402,F401  (re-exported for the cases)
+# Sim and hex_text are here for the cases that take everything from this harness.
+from testbed import Sim, StopOnExit, hex_text, poll, stop  # noqa: F401
 
 # The nine bootloader models: code size, block size, the fixture built for the chip.
 MODELS = {
@@ -66,7 +64,7 @@ def xdotool(display, *args, timeout=20):
     return r.stdout.strip() if r.returncode == 0 else None
 
 
-class Display:
+class Display(StopOnExit):
     """A private Xvfb; the server picks a free display number and tells it through a pipe."""
 
     def __init__(self):
@@ -89,15 +87,7 @@ class Display:
         self.name = ":" + number.decode().strip()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+        stop(self.proc)
 
 
 class Firmware:
@@ -156,27 +146,7 @@ class Firmware:
         os.utime(self.hex, ns=(self._stamp, self._stamp))
 
 
-def hex_text(chunks):
-    """Intel HEX for {address: bytes}, with extended linear address records where needed."""
-    lines = []
-
-    def record(kind, address, data):
-        body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
-        lines.append(":%s%02X" % (body.hex().upper(), (-sum(body)) & 0xFF))
-
-    upper = 0
-    for start, data in sorted(chunks.items()):
-        for offset in range(0, len(data), 16):
-            address = start + offset
-            if address >> 16 != upper:
-                upper = address >> 16
-                record(4, 0, upper.to_bytes(2, "big"))
-            record(0, address & 0xFFFF, data[offset:offset + 16])
-    record(1, 0, b"")
-    return "\n".join(lines) + "\n"
-
-
-class Kolbix:
+class Kolbix(StopOnExit):
     """The loader program with a home of its own. Its log (KOLBIX_LOG) is the main thing to
     watch; the lines are read without the time prefix."""
 
@@ -219,20 +189,8 @@ class Kolbix:
             return f.read()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop(self.proc, 20)
         self.out.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def alive(self):
         return self.proc.poll() is None

@@ -9,16 +9,12 @@ import re
 import signal
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "vm"))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
-sys.path.insert(0, os.path.join(HERE, "..", "flash_e2e"))
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from loaderbed import MODELS, Firmware, block_reports, hex_text, poll  # noqa: E402
-from e2e_loader import check_flash, check_programmed  # noqa: E402
-import flash_e2e  # noqa: E402
-from flash_e2e import (BAR_LINE, BROKEN_PIPE, WAITING, FlashRun, Screen, Terminal,  # noqa: E402
-                       board, board_port, in_bootloader, reboots)
+import flash_e2e
+from caserunner import Cases, check, parse_selection, run
+from e2e_loader import check_flash, check_programmed
+from flash_e2e import (BAR_LINE, BROKEN_PIPE, WAITING, FlashRun, Screen, Terminal, board,
+                       board_port, in_bootloader, reboots)
+from loaderbed import MODELS, Firmware, block_reports, hex_text, poll
 
 CASES = Cases()
 case = CASES.case

@@ -17,14 +17,12 @@ import sys
 import termios
 import threading
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "vm"))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e_loader"))
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, Display, ExpectedFlash,  # noqa: E402
-                       Firmware, Kolbix, Sim, block_reports, copy_for_results, hex_text, poll)
-from e2e_loader import (REBOOT_OK, check_eeprom_pass, check_programmed,  # noqa: E402
-                        flash_pass_reports, wait_result)
+from caserunner import Cases, check, parse_selection, run
+from e2e_loader import (REBOOT_OK, check_eeprom_pass, check_programmed, flash_pass_reports,
+                        wait_result)
+from loaderbed import (AVR_MODELS, LOG_PREFIX, MODELS, Display, ExpectedFlash, Firmware,
+                       Kolbix, Sim, block_reports, copy_for_results, hex_text, poll)
+from testbed import stop
 
 FLASH = HELPER = KOLBIX = None
 WORK = "/tmp/flash-e2e"
@@ -82,8 +80,7 @@ class FlashRun:
         try:
             self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+            stop(self.proc, ask=self.proc.kill)
             raise
         finally:
             copy_for_results(self.log.path, self.name + ".log")

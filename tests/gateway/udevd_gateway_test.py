@@ -1,14 +1,11 @@
 """The gateway in the VM with udevd running (udevd_vm.sh starts it): the gateway listens to
 udevd's messages, and a board that arrives after it started, or comes back, is served."""
-import os
 import sys
 
+from caserunner import Cases, check, run
+from uevent_sockets import UDEV_GROUP, uevent_groups
 from usb_boards import Board, udcs
 from vm_gateway_test import Client, GatewayProcess
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'vm'))
-from caserunner import Cases, check, run  # noqa: E402
-from uevent_sockets import UDEV_GROUP, uevent_groups  # noqa: E402
 
 
 def main(binary):

@@ -7,10 +7,8 @@ import subprocess
 import sys
 import time
 
+from caserunner import Cases, check, run
 from usb_boards import Board, udcs
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'vm'))
-from caserunner import Cases, check, run  # noqa: E402
 
 PORT = 28541
 BUILD_DIR = os.environ.get('KOLBIX_BUILD_DIR', '')

@@ -4,40 +4,9 @@
 up to its last byte that is not 0xFF, with the gaps filled with 0xFF.
 
 usage: hex_crc32.py FILE.hex        exit status 2 and a message for a file it cannot read"""
+import os
 import sys
 import zlib
-
-
-def hex_image(text):
-    """The image as a bytearray (0xFF where the file has no data); ValueError on a bad line."""
-    image = bytearray()
-    base = 0
-    for number, line in enumerate(text.splitlines(), 1):
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            if not line.startswith(":"):
-                raise ValueError("no colon")
-            record = bytes.fromhex(line[1:])
-            if len(record) < 5 or len(record) != record[0] + 5 or sum(record) & 0xFF:
-                raise ValueError("bad length or checksum")
-        except ValueError as e:
-            raise ValueError("line %d: %s" % (number, e))
-        count, kind, data = record[0], record[3], record[4:-1]
-        offset = record[1] << 8 | record[2]
-        if kind == 0:
-            address = base + offset
-            if len(image) < address + count:
-                image.extend(b"\xff" * (address + count - len(image)))
-            image[address:address + count] = data
-        elif kind == 1:
-            return image
-        elif kind == 2:
-            base = int.from_bytes(data, "big") << 4
-        elif kind == 4:
-            base = int.from_bytes(data, "big") << 16
-    raise ValueError("no end-of-file record")
 
 
 def banner_crc(image):
@@ -45,6 +14,7 @@ def banner_crc(image):
 
 
 def main(argv):
+    from testbed import hex_image
     if len(argv) != 2:
         print("usage: hex_crc32.py FILE.hex", file=sys.stderr)
         return 1
@@ -59,4 +29,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # Run by hand, without the test bed's PYTHONPATH: its package lies in tests/vm.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "vm"))
     sys.exit(main(sys.argv))

@@ -15,15 +15,13 @@ import time
 
 import yaml
 
+from caserunner import Cases, check, parse_selection, run
+from hex_crc32 import banner_crc
+from render_device import render
+from testbed import Sim, hex_image, poll, write_hex
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE, "tests/sim/selftest"))
-sys.path.insert(0, os.path.join(SOURCE, "tests/vm"))
-sys.path.insert(0, HERE)
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from hex_crc32 import banner_crc, hex_image  # noqa: E402
-from render_device import render  # noqa: E402
-from simbed import Sim, poll  # noqa: E402
 
 FLASH = None
 WORK = "/tmp/lava"
@@ -37,35 +35,14 @@ job_ids = iter(range(1, 1000))
 
 # ---------------------------------------------------------------- images
 
-def hex_record(kind, address, data):
-    body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + data
-    return ":%s%02X\n" % (body.hex().upper(), -sum(body) & 0xFF)
-
-
-def write_hex(path, pieces):
-    """pieces: [(address, bytes)]; 16-byte data records, with extended linear address
-    records where an address passes 64 KiB."""
-    text, upper = "", 0
-    for address, data in pieces:
-        for i in range(0, len(data), 16):
-            a = address + i
-            if a >> 16 != upper:
-                upper = a >> 16
-                text += hex_record(4, 0, upper.to_bytes(2, "big"))
-            text += hex_record(0, a & 0xFFFF, data[i:i + 16])
-    with open(path, "w") as f:
-        f.write(text + hex_record(1, 0, b""))
-    return path
-
-
 def image_for(model, seed):
     """A HEX file for the model: a vector table, a gap, and data near the end of the chip
     (past 64 KiB on the bigger chips), with 0xFF bytes inside it."""
     rnd = random.Random(seed)
     top = CODE_SIZE[model] - 700
     tail = bytes(rnd.randrange(256) for _ in range(300)) + b"\xff\xff" + b"\x42" * 30
-    pieces = [(0, bytes(rnd.randrange(256) for _ in range(1000))), (top, tail)]
-    return write_hex(os.path.join(WORK, "m%d-%d.hex" % (model, seed)), pieces)
+    chunks = {0: bytes(rnd.randrange(256) for _ in range(1000)), top: tail}
+    return write_hex(os.path.join(WORK, "m%d-%d.hex" % (model, seed)), chunks)
 
 
 def expected_flash(model, hex_path):

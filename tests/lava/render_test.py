@@ -10,11 +10,10 @@ import tempfile
 
 import yaml
 
+from caserunner import Cases, check, run
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAVA = os.path.join(HERE, "..", "..", "integrations", "lava")
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "vm"))
-from caserunner import Cases, check, run  # noqa: E402
 
 CASES = Cases()
 # hostname: (port, model, serial device, flash timeout)

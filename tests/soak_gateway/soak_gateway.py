@@ -12,10 +12,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/sim/selftest'))
-from simbed import Sim, poll  # noqa: E402
-sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/vm'))
-from caserunner import check  # noqa: E402
+from caserunner import check
+from testbed import Sim, poll
 
 PORT = 28541
 BANNER = b'kolbix_gateway'

@@ -20,10 +20,8 @@ import socket
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/e2e_loader'))
-sys.path.insert(0, os.path.join(os.environ['KOLBIX_SOURCE_DIR'], 'tests/vm'))
-from caserunner import check  # noqa: E402
-from loaderbed import (Display, ExpectedFlash, Firmware, Kolbix, Sim,  # noqa: E402
+from caserunner import check
+from loaderbed import (Display, ExpectedFlash, Firmware, Kolbix, Sim,
                        copy_for_results, first_difference, poll)
 
 FULL = os.environ.get('KOLBIX_SOAK') == 'full'

@@ -12,9 +12,7 @@ import tempfile
 import time
 
 import real_loader
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vm"))
-from caserunner import Cases, check, run  # noqa: E402
+from caserunner import Cases, check, run
 
 KOLBIX, POST_COMPILE, REBOOT = sys.argv[1:4]
 FIXTURE = "arm-mk20dx256"

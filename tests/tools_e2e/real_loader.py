@@ -6,6 +6,8 @@ import socket
 import subprocess
 import time
 
+from testbed import StopOnExit, stop
+
 PORT = 3149
 
 
@@ -33,8 +35,7 @@ class Display:
         self.name = ":" + number.decode().strip()
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        stop(self.proc)
 
 
 def deepest_folder(base, name):
@@ -111,7 +112,7 @@ def status():
     return ask("status")[0]
 
 
-class RealLoader:
+class RealLoader(StopOnExit):
     def __init__(self, program, env):
         output = os.path.join(os.path.dirname(env["KOLBIX_LOG"]), "kolbix.out")
         self.proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
@@ -133,36 +134,4 @@ class RealLoader:
             time.sleep(0.1)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-def hex_image(path):
-    """{address: byte} of an Intel HEX file (data and extended address records)."""
-    image, base = {}, 0
-    for line in open(path):
-        line = line.strip()
-        if not line.startswith(":"):
-            continue
-        raw = bytes.fromhex(line[1:])
-        count, address, kind, data = raw[0], int.from_bytes(raw[1:3], "big"), raw[3], raw[4:4 + raw[0]]
-        if kind == 0:
-            for i, b in enumerate(data):
-                image[base + address + i] = b
-        elif kind == 2:
-            base = int.from_bytes(data, "big") << 4
-        elif kind == 4:
-            base = int.from_bytes(data, "big") << 16
-        del count
-    return image
+        stop(self.proc)

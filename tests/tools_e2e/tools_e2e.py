@@ -9,12 +9,10 @@ import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/sim/selftest"))
-sys.path.insert(0, os.path.join(os.environ.get("KOLBIX_SOURCE_DIR", "../.."), "tests/vm"))
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from simbed import Sim, poll  # noqa: E402
-from standin_loader import StandinLoader, bootloader_present  # noqa: E402
-import real_loader  # noqa: E402
+import real_loader
+from caserunner import Cases, check, parse_selection, run
+from standin_loader import StandinLoader, bootloader_present
+from testbed import Sim, hex_data, poll, stop, write_hex
 
 REBOOT = POST_COMPILE = KOLBIX = None
 CASES = Cases()
@@ -210,8 +208,7 @@ class preloaded_standin:
         return self
 
     def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(30)
+        stop(self.proc, 30)
         os.unlink(STANDIN_GO)
 
 
@@ -289,7 +286,8 @@ def flash_holds(sim, image):
 @real_case
 def loader_road_from_compile_to_running_board():
     path = build_folder()
-    image = real_loader.hex_image(path + "/blink.hex")
+    with open(path + "/blink.hex") as f:
+        image = hex_data(f.read())
     tools = tools_dir(KOLBIX)
     with real_loader.RealLoader(KOLBIX, loader_env()), \
             Sim("road", "--model", ROAD_MODEL, "--start", "program") as s:
@@ -307,21 +305,9 @@ def loader_road_from_compile_to_running_board():
         print("  whole road (post-compile invoked -> board running the new firmware): %.2f s" % took)
 
 
-def write_hex(path, size):
-    """An Intel HEX file of SIZE bytes of changing data from address 0 (extended linear
-    address records past 64 KiB)."""
-    lines = []
-    for address in range(0, size, 16):
-        if address % 0x10000 == 0:
-            upper = (address >> 16).to_bytes(2, "big")
-            raw = bytes([2, 0, 0, 4]) + upper
-            lines.append(":" + (raw + bytes([(-sum(raw)) & 0xFF])).hex().upper())
-        data = bytes((address + i) * 7 & 0xFF for i in range(16))
-        raw = bytes([16, (address >> 8) & 0xFF, address & 0xFF, 0]) + data
-        lines.append(":" + (raw + bytes([(-sum(raw)) & 0xFF])).hex().upper())
-    lines.append(":00000001FF")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+def changing_bytes(size):
+    """SIZE bytes of data that changes from byte to byte."""
+    return bytes(address * 7 & 0xFF for address in range(size))
 
 
 @real_case
@@ -329,7 +315,7 @@ def post_compile_refuses_a_busy_loader():
     # A large image without an ELF file (no cross-check) on a board with the flash timing model:
     # the loader stays busy for a while and still answers between its blocks.
     os.makedirs("/tmp/busy", exist_ok=True)
-    write_hex("/tmp/busy/big.hex", 128 * 1024)
+    write_hex("/tmp/busy/big.hex", {0: changing_bytes(128 * 1024)})
     path = build_folder()
     with real_loader.RealLoader(KOLBIX, loader_env()):
         # Set up directly: reading the large file takes the emulated machine longer than the
@@ -356,7 +342,7 @@ def the_tools_read_a_busy_loaders_report_on_a_file_at_the_longest_path():
     # While a pass runs the loader reports the file it programs, not one just named: here a
     # file with a short name at the longest path the system opens, a "dir:" line of 4099 bytes.
     folder = real_loader.deepest_folder("/tmp/deep", "fw")
-    write_hex(folder + "/fw", 128 * 1024)
+    write_hex(folder + "/fw", {0: changing_bytes(128 * 1024)})
     path = build_folder()
     busy = ("Kolbix Loader is currently busy with another operation (%s).  Please try again in "
             "a few seconds, or restart Kolbix Loader.\n")

@@ -4,12 +4,10 @@ import contextlib
 import io
 import json
 import os
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from caserunner import Cases, Failure, check, parse_selection, run  # noqa: E402
+from caserunner import Cases, Failure, check, parse_selection, run
 
 
 def group():

@@ -13,10 +13,20 @@
 #   udevd_stop                    stop it and remove /run/udev: later cases see no udevd
 #   kolbix_udevadm ARGS...        udevadm that works in the guest's chroot
 #
+# Sourcing it also puts the test bed's Python modules on PYTHONPATH (tests/README.md).
 # KOLBIX_BUILD_DIR names the build folder (default: build-test, else build, beside the
 # source tree); the simulator is $KOLBIX_BUILD_DIR/tests/sim/kolbix_sim.
 
 KOLBIX_SOURCE_DIR=${KOLBIX_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+# Python finds the test bed's package and the case runner (tests/vm) and the groups that others
+# build on: the loader's harness and checks (e2e_loader), kolbix_flash's runs (flash_e2e).
+_kolbix_python=$KOLBIX_SOURCE_DIR/tests/vm:$KOLBIX_SOURCE_DIR/tests/e2e_loader
+_kolbix_python+=:$KOLBIX_SOURCE_DIR/tests/flash_e2e
+case ":${PYTHONPATH:-}:" in
+  *":$_kolbix_python:"*) ;;
+  *) export PYTHONPATH=$_kolbix_python${PYTHONPATH:+:$PYTHONPATH} ;;
+esac
+unset _kolbix_python
 if [ -z "${KOLBIX_BUILD_DIR:-}" ]; then
   for d in "$KOLBIX_SOURCE_DIR/build-test" "$KOLBIX_SOURCE_DIR/build"; do
     [ -x "$d/tests/sim/kolbix_sim" ] && { KOLBIX_BUILD_DIR=$d; break; }

@@ -12,10 +12,9 @@ import time
 import tty
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vm"))
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from simbed import (Sim, attr, hidraw_descriptor, parse_descriptor, poll, send_feature,  # noqa: E402
-                    usb_parent)
+from caserunner import Cases, check, parse_selection, run
+from testbed import (Sim, attr, hidraw_descriptor, parse_descriptor, poll, send_feature,
+                     usb_parent)
 
 # usage: (code size, block size, layout); layouts are written out here once more on purpose,
 # so that a slip in the simulator's own table shows up.

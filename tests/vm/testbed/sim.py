@@ -1,30 +1,16 @@
-"""Host-side handles on simulated boards inside the test VM: start a kolbix_sim, find its
-nodes by USB serial number, read its event log and memories."""
-import fcntl
+"""A simulated board inside the test VM: a kolbix_sim started with its state in /tmp/sim-NAME,
+its nodes found by its USB serial number, its event log and memories read."""
 import glob
 import json
 import os
 import subprocess
-import time
+
+from testbed.polling import poll
+from testbed.processes import StopOnExit, stop
 
 BUILD = os.environ.get("KOLBIX_BUILD_DIR", "")
 SIM = os.path.join(BUILD, "tests/sim/kolbix_sim")
 SIMCTL = os.path.join(BUILD, "tests/sim/kolbix_simctl")
-
-
-def poll(condition, timeout=10.0, step=0.02):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
-
-
-def HIDIOCSFEATURE(length):
-    return (3 << 30) | (length << 16) | (ord("H") << 8) | 0x06
 
 
 def usb_parent(sys_path):
@@ -42,7 +28,7 @@ def attr(path):
         return None
 
 
-class Sim:
+class Sim(StopOnExit):
     def __init__(self, name, *args):
         self.name = name
         self.dir = "/tmp/sim-" + name
@@ -64,19 +50,7 @@ class Sim:
         return r.stdout.strip()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+        stop(self.proc)
 
     def events(self, kind=None):
         out = []
@@ -145,38 +119,3 @@ class Sim:
             if attr(d + "/serial") == self.serial and attr(d + "/idVendor") == "16c0":
                 return d
         return None
-
-
-def hidraw_descriptor(node):
-    with open("/sys/class/hidraw/%s/device/report_descriptor" % os.path.basename(node), "rb") as f:
-        return f.read()
-
-
-def parse_descriptor(d):
-    """(usage page, usage, [(usage, count) of each output main item]) of a descriptor."""
-    page = usage = count = 0
-    top = None
-    outputs = []
-    i = 0
-    while i < len(d):
-        prefix = d[i]
-        size = (0, 1, 2, 4)[prefix & 3]
-        v = int.from_bytes(d[i + 1:i + 1 + size], "little")
-        tag = prefix & 0xFC
-        if tag == 0x04:
-            page = v
-        elif tag == 0x08:
-            usage = v
-        elif tag == 0x94:
-            count = v
-        elif tag == 0xA0 and top is None:
-            top = (page, usage)
-        elif tag == 0x90:
-            outputs.append((usage, count))
-        i += 1 + size
-    return top[0], top[1], outputs
-
-
-def send_feature(fd, data):
-    buf = bytearray(data)
-    return fcntl.ioctl(fd, HIDIOCSFEATURE(len(buf)), buf)
