@@ -4,7 +4,6 @@
 namespace kolbix {
 
 constexpr const char* LOADER_TITLE = "Kolbix";
-constexpr const char* LOADER_VERSION_TEXT = "Kolbix Loader 1.24";
 constexpr const char* ABOUT_TITLE = "About Kolbix Loader";
 constexpr const char* ABOUT_TEXT =
     "Kolbix Loader 1.24\n\n\nKolbix Loader - free software under the MIT licence";
