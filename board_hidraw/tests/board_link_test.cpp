@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "board/protocol_codes.h"
+#include "board/testing/write_reports.h"
 #include "fake_bootloaders.h"
 
 namespace kolbix {
 namespace {
 
 using fixtures::FakeHid;
+using testing::buildCommandReport;
+using testing::buildWriteReport;
 
 // A board of `model` open on the fake, every report it is sent kept.
 struct LinkedBoard {
