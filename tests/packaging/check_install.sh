@@ -117,6 +117,8 @@ check_man_pages() {
         # whatis and apropos read the NAME line: "program \- summary".
         zcat "$page" | sed -n '/^\.SH NAME/{n;p;q}' | grep -q "^$program \\\\- ." ||
             fail "$program.1 has no NAME line for whatis"
+        zcat "$page" | sed -n '/^\.TH /{p;q}' | grep -qF "\"Kolbix Loader $version\"" ||
+            fail "$program.1 does not name the release $version in its title line"
         for section in SYNOPSIS DESCRIPTION 'EXIT STATUS'; do
             zcat "$page" | grep -qx "\.SH $section" || fail "$program.1 has no $section section"
         done
