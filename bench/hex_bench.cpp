@@ -1,14 +1,23 @@
-// Parses an Intel HEX file that fills the whole 256 KiB image with readHexFile and converts the
-// same file with `objcopy -I ihex -O binary`, and prints both speeds and their ratio.
+// Reads an Intel HEX file that fills the whole 256 KiB image, and sets each way of doing it
+// beside its like:
+//   - whole processes: this program started to turn the file into a binary (readHexFile, then
+//     the image written out) against `objcopy -I ihex -O binary` doing the same, both with
+//     fork, exec and the writing of the binary counted;
+//   - in this process: readHexFile against a plain read() of the same file, the floor any
+//     reader of it has to pay.
 //   hex_bench [--runs N] [--objcopy PROGRAM]
+//   hex_bench --convert HEX BIN     (what the whole-process run starts)
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -66,42 +75,62 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-template <class Read>
-double bestReadSeconds(const Read& read, int runs) {
+// The best of `runs` timings of `run`, which returns false when it failed.
+double bestSeconds(const std::function<bool()>& run, int runs, const char* what) {
     double best = 1e9;
-    for (int run = 0; run < runs; ++run) {
+    for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        const int result = read();
+        const bool ok = run();
         const double took = seconds(Clock::now() - start);
-        if (result != kolbix::IMAGE_SIZE) {
-            std::fprintf(stderr, "readHexFile returned %d\n", result);
+        if (!ok) {
+            std::fprintf(stderr, "hex_bench: %s failed\n", what);
             std::exit(1);
         }
-        if (took < best)
-            best = took;
+        best = std::min(best, took);
     }
     return best;
 }
 
-// Runs the program without a shell; returns its run time, or a negative value on failure.
-double timedRun(const std::vector<std::string>& command) {
+// Runs the program without a shell; true when it exited with status 0.
+bool runProgram(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid < 0)
-        return -1;
+        return false;
     if (pid == 0) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    const double took = seconds(Clock::now() - start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The whole file with one read() per piece the kernel hands over, as any reader must.
+bool readWhole(const std::string& path, std::vector<char>* buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t used = 0;
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer->data() + used, buffer->size() - used)) > 0)
+        used += static_cast<size_t>(got);
+    ::close(fd);
+    return got == 0;
+}
+
+// What the whole-process run starts: the HEX file into the image, the image into BIN.
+int convert(const char* hexPath, const char* binPath) {
+    auto image = std::make_unique<kolbix::FirmwareImage>();
+    if (kolbix::readHexFile(*image, hexPath) < 0)
+        return 1;
+    const int fd = ::open(binPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    const ssize_t written = ::write(fd, image->data, kolbix::IMAGE_SIZE);
+    return ::close(fd) == 0 && written == kolbix::IMAGE_SIZE ? 0 : 1;
 }
 
 std::string readAll(const std::string& path) {
@@ -109,14 +138,76 @@ std::string readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool sameAsImage(const kolbix::FirmwareImage& image, const std::string& binary) {
-    return binary.size() == static_cast<size_t>(kolbix::IMAGE_SIZE) &&
-           std::memcmp(binary.data(), image.data, binary.size()) == 0;
+struct Figures {
+    size_t hexBytes = 0;
+    double ourProcess = 0;
+    double objcopyProcess = 0;
+    double plainRead = 0;
+    double readHexFile = 0;
+    bool agree = false;
+};
+
+Figures measure(const std::string& dir, const std::string& objcopy, int runs) {
+    const std::string hexPath = dir + "/full.hex";
+    const std::string ourBin = dir + "/ours.bin";
+    const std::string theirBin = dir + "/objcopy.bin";
+    const std::string text = fullImageHex();
+    std::ofstream(hexPath, std::ios::binary) << text;
+
+    Figures f;
+    f.hexBytes = text.size();
+    const int processRuns = std::max(3, runs / 4);
+    f.ourProcess = bestSeconds(
+        [&] {
+            return runProgram({"/proc/self/exe", "--convert", hexPath, ourBin});
+        },
+        processRuns, "hex_bench --convert");
+    f.objcopyProcess = bestSeconds(
+        [&] {
+            return runProgram({objcopy, "-I", "ihex", "-O", "binary", hexPath, theirBin});
+        },
+        processRuns, objcopy.c_str());
+
+    std::vector<char> buffer(text.size() + 1);
+    auto image = std::make_unique<kolbix::FirmwareImage>();
+    f.plainRead = bestSeconds([&] { return readWhole(hexPath, &buffer); }, runs, "read()");
+    f.readHexFile =
+        bestSeconds([&] { return kolbix::readHexFile(*image, hexPath) == kolbix::IMAGE_SIZE; },
+                    runs, "readHexFile");
+
+    const std::string ours = readAll(ourBin);
+    f.agree = ours.size() == static_cast<size_t>(kolbix::IMAGE_SIZE) && ours == readAll(theirBin);
+    for (const std::string& path : {hexPath, ourBin, theirBin})
+        unlink(path.c_str());
+    return f;
+}
+
+void printFigures(const Figures& f, const std::string& objcopy, int runs) {
+    const double mib = 1024.0 * 1024.0;
+    auto line = [&](const char* name, double took) {
+        std::printf("  %-26s %8.3f ms  %8.1f MiB/s of HEX text\n", name, took * 1e3,
+                    f.hexBytes / took / mib);
+    };
+    std::printf("HEX file: %zu bytes, %d image bytes; best of %d runs (processes: of %d)\n",
+                f.hexBytes, kolbix::IMAGE_SIZE, runs, std::max(3, runs / 4));
+    std::printf("whole processes, HEX file to binary file (fork, exec and writing counted):\n");
+    line("hex_bench --convert", f.ourProcess);
+    line(objcopy.c_str(), f.objcopyProcess);
+    std::printf("  ratio: %.1fx faster than %s\n", f.objcopyProcess / f.ourProcess,
+                objcopy.c_str());
+    std::printf("in this process, the same file:\n");
+    line("read() alone", f.plainRead);
+    line("readHexFile", f.readHexFile);
+    std::printf("  ratio: readHexFile takes %.1fx the time of read()\n",
+                f.readHexFile / f.plainRead);
+    std::printf("binaries agree with objcopy's: %s\n", f.agree ? "yes" : "NO");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--convert") == 0)
+        return convert(argv[2], argv[3]);
     int runs = 50;
     std::string objcopy = "objcopy";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -126,42 +217,12 @@ int main(int argc, char** argv) {
             objcopy = argv[i + 1];
     }
     char dir[] = "/tmp/kolbix-hex-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    if (mkdtemp(dir) == nullptr) {
+        std::perror("hex_bench: cannot make a folder in /tmp");
         return 1;
-    const std::string hexPath = std::string(dir) + "/full.hex";
-    const std::string binPath = std::string(dir) + "/full.bin";
-    const std::string text = fullImageHex();
-    std::ofstream(hexPath, std::ios::binary) << text;
-
-    auto image = std::make_unique<kolbix::FirmwareImage>();
-    const double ours = bestReadSeconds([&] { return kolbix::readHexFile(*image, hexPath); }, runs);
-    const double fromMemory = bestReadSeconds(
-        [&] { return kolbix::readHexText(*image, text.data(), text.size()); }, runs);
-    double theirs = 1e9;
-    for (int run = 0; run < std::max(3, runs / 4); ++run) {
-        const double took = timedRun({objcopy, "-I", "ihex", "-O", "binary", hexPath, binPath});
-        if (took < 0) {
-            std::fprintf(stderr, "%s failed\n", objcopy.c_str());
-            return 1;
-        }
-        if (took < theirs)
-            theirs = took;
     }
-    const bool agree = sameAsImage(*image, readAll(binPath));
-    unlink(hexPath.c_str());
-    unlink(binPath.c_str());
+    const Figures figures = measure(dir, objcopy, runs);
     rmdir(dir);
-
-    const double mib = 1024.0 * 1024.0;
-    std::printf("HEX file: %zu bytes, %d image bytes, best of %d runs\n", text.size(),
-                kolbix::IMAGE_SIZE, runs);
-    std::printf("readHexFile:  %8.3f ms  %8.1f MiB/s of HEX text\n", ours * 1e3,
-                text.size() / ours / mib);
-    std::printf("  from memory:%8.3f ms  %8.1f MiB/s (the same parse without the file)\n",
-                fromMemory * 1e3, text.size() / fromMemory / mib);
-    std::printf("objcopy:      %8.3f ms  %8.1f MiB/s of HEX text (fork + exec included)\n",
-                theirs * 1e3, text.size() / theirs / mib);
-    std::printf("ratio:        %8.1fx faster than objcopy (target 5x)\n", theirs / ours);
-    std::printf("contents agree with objcopy's binary: %s\n", agree ? "yes" : "NO");
-    return agree ? 0 : 1;
+    printFigures(figures, objcopy, runs);
+    return figures.agree ? 0 : 1;
 }

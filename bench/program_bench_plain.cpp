@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "board/board_catalogue.h"
-#include "board/write_report.h"
+#include "board/testing/write_reports.h"
 #include "firmware/hex_reader.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct Tally {
 
 // Offers a report again for as long as the loader would, since ARM bootloaders refuse
 // reports while they erase.
-bool writeReport(int fd, const kolbix::WriteReport& report, Tally& tally) {
+bool writeReport(int fd, const kolbix::testing::WriteReport& report, Tally& tally) {
     const auto giveUp = Clock::now() + std::chrono::milliseconds(report.retryMs);
     for (;;) {
         ssize_t n = ::write(fd, report.bytes.data(), report.bytes.size());
@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "program_bench_plain: unknown model or unreadable HEX file\n");
         return 1;
     }
-    std::vector<kolbix::WriteReport> reports;
+    std::vector<kolbix::testing::WriteReport> reports;
     std::vector<uint8_t> block(info->blockSize);
     for (int32_t k : blocksWithData(image, *info)) {
         kolbix::getImageBytes(image, k * info->blockSize, info->blockSize, block.data());
         reports.push_back(
-            *kolbix::buildWriteReport(info->model, k * info->blockSize, block.data()));
+            *kolbix::testing::buildWriteReport(info->model, k * info->blockSize, block.data()));
     }
     int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     Tally tally;
     const auto start = Clock::now();
     bool ok = true;
-    for (const kolbix::WriteReport& report : reports) {
+    for (const kolbix::testing::WriteReport& report : reports) {
         if (!(ok = writeReport(fd, report, tally)))
             break;
         ++tally.reports;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "client/remote_ports.h"
 
 namespace {
@@ -166,7 +167,7 @@ class FloorServer {
             return;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const char banner[] = "Kolbix Loader 1.24\r\n";
+        const char banner[] = "Kolbix Loader " KOLBIX_VERSION "\r\n";
         ::send(fd, banner, sizeof banner - 1, MSG_NOSIGNAL);
         char chunk[4096];
         for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {

@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "board/board_catalogue.h"
-#include "board/write_report.h"
+#include "board/testing/write_reports.h"
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
 #include "loader/core/polling.h"
@@ -54,8 +54,8 @@ double plainPass(SequencerRig& rig, int blocks) {
     Clock::time_point start = Clock::now();
     for (int k = 0; k < blocks; ++k) {
         getImageBytes(*rig.state.image, k * blockSize, blockSize, bytes.data());
-        auto report =
-            buildWriteReport(device->model, static_cast<uint32_t>(k * blockSize), bytes.data());
+        auto report = testing::buildWriteReport(device->model, static_cast<uint32_t>(k * blockSize),
+                                                bytes.data());
         hidWriteReport(rig.state.hid, rig.state.devices, device, report->bytes.data(),
                        report->bytes.size(), report->retryMs);
     }
@@ -69,7 +69,7 @@ void benchModel(uint32_t model, const TempDir& folder) {
     const std::string name = "full" + std::to_string(model) + ".hex";
     writeTextFile(folder.file(name), hexWithBytes(0, fill));
     rig.useFile(folder.dir(), name);
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
 
     LoaderTimes loaderBest{1e9, 1e9};
     double plainBest = 1e9;

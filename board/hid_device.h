@@ -1,9 +1,8 @@
 #pragma once
-// The bootloader's HID device: finding, identifying, writing, presence, closing.
-#include <cstddef>
+// An open bootloader as the loader holds it (its node, model and version), and how its version
+// is read from the USB release number. Finding, opening and writing one is board_hidraw's.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/device_handle.h"
 
@@ -17,27 +16,6 @@ struct HidDevice {
     BoardModel model = 0;  // 25..33
     int32_t version = 0;   // bootloader version x 100
     std::string nodePath;  // for log lines and diagnostics
-};
-
-// State of the HID access that outlives single calls; one instance, owned by the loader.
-struct HidAccess {
-    bool hidQuiet = false;
-    // A bootloader that was seen but could not be opened for lack of permission, reported
-    // once per appearance; empty when none. The loader shows it to the user.
-    std::string deniedNode;
-    bool deniedNodeIsNew = false;  // set when deniedNode was first reported; the loader clears it
-    // A bootloader that was seen but left alone because another program holds its lock (it is
-    // working on that board), reported once per appearance; empty when none. Every search sets
-    // it anew.
-    std::string busyNode;
-    // Every skipped bootloader still present that has been reported, one entry per appearance
-    // (its sysfs identity), so that polling does not report it again.
-    struct SkippedAppearance {
-        std::string identity;
-        std::string nodePath;
-    };
-    std::vector<SkippedAppearance> deniedAppearances;
-    std::vector<SkippedAppearance> busyAppearances;
 };
 
 // Closes the device's node and frees it; nothing for nullptr.

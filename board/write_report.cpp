@@ -43,19 +43,4 @@ void fillWriteReport(const ReportLayout& layout, uint32_t address, const uint8_t
     }
 }
 
-std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
-                                            const uint8_t* block) {
-    const std::optional<ReportLayout> layout = reportLayoutFor(model);
-    if (!layout) {
-        return std::nullopt;
-    }
-    WriteReport report{std::vector<uint8_t>(layout->reportSize()), layout->retryMs};
-    fillWriteReport(*layout, address, block, report.bytes.data());
-    return report;
-}
-
-std::optional<WriteReport> buildCommandReport(BoardModel model, uint32_t code) {
-    return buildWriteReport(model, code, nullptr);
-}
-
 }  // namespace kolbix

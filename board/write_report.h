@@ -1,9 +1,10 @@
 #pragma once
 // The bootloader's one message, a HID output report carrying an address and one block, in
-// the layout of the board's model; and the writes and commands built on it.
+// the layout of the board's model. Commands are reports whose address is a code and whose
+// block is zero.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "board/board_catalogue.h"
 #include "board/hid_device.h"
@@ -17,11 +18,6 @@ constexpr int AVR_RETRY_MS = 0;
 
 constexpr int AVR_HEADER_SIZE = 3;   // report id, 16-bit address
 constexpr int ARM_HEADER_SIZE = 65;  // report id, 32-bit address, 60 reserved bytes
-
-struct WriteReport {
-    std::vector<uint8_t> bytes;  // the complete report, report id first
-    int retryMs;
-};
 
 // How one model's reports are laid out.
 struct ReportLayout {
@@ -39,13 +35,5 @@ std::optional<ReportLayout> reportLayoutFor(BoardModel model);
 // block size, or zeros when null) at `address`.
 void fillWriteReport(const ReportLayout& layout, uint32_t address, const uint8_t* block,
                      uint8_t* report);
-
-// The report that writes `block` (the model's block size in bytes) at `address`; nothing when
-// the model is unknown. Commands are reports whose address is a code and whose block is zero.
-std::optional<WriteReport> buildWriteReport(BoardModel model, uint32_t address,
-                                            const uint8_t* block);
-
-// A command report: `code` in the address field, an all-zero block.
-std::optional<WriteReport> buildCommandReport(BoardModel model, uint32_t code);
 
 }  // namespace kolbix

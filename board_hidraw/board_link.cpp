@@ -1,6 +1,26 @@
 #include "board_hidraw/board_link.h"
 
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+
 namespace kolbix {
+
+namespace {
+
+// The retry loop's own line keeps its fixed text and the quiet rule; this one says which node
+// refused the report and why, each time, since the operation ends on it.
+void logRefusedReport(const std::string& nodePath, int error) {
+    if (error != 0) {
+        logLine("HID/linux: write to %s failed: %s", nodePath.c_str(), std::strerror(error));
+    } else {
+        logLine("HID/linux: write to %s failed: the node took only part of the report",
+                nodePath.c_str());
+    }
+}
+
+}  // namespace
 
 BoardLink::BoardLink(const platform::Devices& devices, HidAccess& access, HidDevice* device)
     : devices_(devices), access_(access), device_(device) {
@@ -14,7 +34,6 @@ BoardLink::BoardLink(const platform::Devices& devices, HidAccess& access, HidDev
 
 int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
     if (!layout_ || !block.data || block.size != layout_->blockSize) {
-        lastWriteErrno_ = 0;
         return -1;
     }
     return send(address, block.data);
@@ -22,7 +41,6 @@ int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
 
 int BoardLink::sendCommand(uint32_t code) {
     if (!layout_) {
-        lastWriteErrno_ = 0;
         return -1;
     }
     return send(code, nullptr);
@@ -30,8 +48,13 @@ int BoardLink::sendCommand(uint32_t code) {
 
 int BoardLink::send(uint32_t address, const uint8_t* block) {
     fillWriteReport(*layout_, address, block, report_.data());
-    return hidWriteReport(access_, devices_, device_, report_.data(), report_.size(),
-                          layout_->retryMs, &lastWriteErrno_);
+    int error = 0;
+    if (hidWriteReport(access_, devices_, device_, report_.data(), report_.size(), layout_->retryMs,
+                       &error) == 0) {
+        return 0;
+    }
+    logRefusedReport(device_->nodePath, error);
+    return -1;
 }
 
 }  // namespace kolbix

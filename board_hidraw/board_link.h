@@ -18,15 +18,13 @@ class BoardLink {
     BoardLink(const platform::Devices& devices, HidAccess& access, HidDevice* device);
 
     // Writes `block` at `address`: 0, or -1 when no board of a known model is open, the block
-    // is not exactly the model's block size, or the board does not take the report.
+    // is not exactly the model's block size, or the board does not take the report (logged
+    // with the node and the reason).
     int writeBlock(uint32_t address, ByteSpan block);
     // A command: `code` in the address field, an all-zero block. 0 or -1 as above.
     int sendCommand(uint32_t code);
 
     const HidDevice* device() const { return device_; }
-    // Why the last report that failed was not taken: its errno, 0 when none is known (a short
-    // write, no board, a block of the wrong size).
-    int lastWriteErrno() const { return lastWriteErrno_; }
 
   private:
     int send(uint32_t address, const uint8_t* block);
@@ -36,7 +34,6 @@ class BoardLink {
     HidDevice* device_;
     std::optional<ReportLayout> layout_;
     std::vector<uint8_t> report_;
-    int lastWriteErrno_ = 0;
 };
 
 }  // namespace kolbix

@@ -3,11 +3,34 @@
 // search, the retry loop and the quiet rule run against the one fake as well as hidraw.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "board/hid_device.h"
 #include "platform/devices.h"
 
 namespace kolbix {
+
+// State of the HID access that outlives single calls; one instance, owned by the loader.
+struct HidAccess {
+    bool hidQuiet = false;
+    // A bootloader that was seen but could not be opened for lack of permission, reported
+    // once per appearance; empty when none. The loader shows it to the user.
+    std::string deniedNode;
+    bool deniedNodeIsNew = false;  // set when deniedNode was first reported; the loader clears it
+    // A bootloader that was seen but left alone because another program holds its lock (it is
+    // working on that board), reported once per appearance; empty when none. Every search sets
+    // it anew.
+    std::string busyNode;
+    // Every skipped bootloader still present that has been reported, one entry per appearance
+    // (its sysfs identity), so that polling does not report it again.
+    struct SkippedAppearance {
+        std::string identity;
+        std::string nodePath;
+    };
+    std::vector<SkippedAppearance> deniedAppearances;
+    std::vector<SkippedAppearance> busyAppearances;
+};
 
 // The first bootloader in enumeration order that opens and whose node's exclusive lock can be
 // had; the lock is held until the device is closed. Sets access.busyNode (and deniedNode) to a
@@ -23,10 +46,5 @@ int hidIsOnline(HidAccess& access, const platform::Devices& devices, HidDevice* 
 // Whole milliseconds from *markNs to nowNs; the mark moves on by exactly that much, so the
 // fraction counts towards the next call. A clock that went back restarts from now with 0.
 int64_t takeElapsedMs(int64_t* markNs, int64_t nowNs);
-
-// The parts of the identification that need no device.
-bool isBootloaderId(uint16_t vendorId, uint16_t productId);
-bool hasBootloaderOutputValue(const platform::HidCapabilities& caps);
-bool isBootloaderCollection(const platform::HidCapabilities& caps);
 
 }  // namespace kolbix

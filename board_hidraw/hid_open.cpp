@@ -8,12 +8,12 @@
 
 #include "base/log.h"
 #include "board_hidraw/hid_access.h"
+#include "board_hidraw/hid_identification.h"
 
 namespace kolbix {
 
 namespace {
 
-using platform::HidCapabilities;
 using platform::HidDeviceInfo;
 using SkippedAppearance = HidAccess::SkippedAppearance;
 using Appearances = std::vector<SkippedAppearance>;
@@ -81,45 +81,40 @@ void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo
     access.busyNode = firstNode(access.busyAppearances);
 }
 
-// The model when the device's identity and descriptor are those of a bootloader, else 0.
-// Only a bootloader's ids are worth its descriptor, and the release number is read for
-// another device only when the search is to log it: a quiet search costs a foreign device
-// no more than its place in the list.
-BoardModel identifyBootloader(HidAccess& access, platform::HidOps& hid, HidDeviceInfo& info) {
-    const bool candidate = isBootloaderId(info.vendorId, info.productId);
-    if (candidate || !access.hidQuiet) {
-        hid.describe(&info);
-    }
-    if (!access.hidQuiet) {
-        logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
-                info.releaseNumber);
-    }
-    if (!candidate) {
-        return 0;
-    }
-    if (!info.descriptorReadable) {
-        if (!access.hidQuiet) {
+// The lines a search that is not quiet writes for one device, as far as its identification got.
+void logIdentification(const BootloaderIdentity& found, const HidDeviceInfo& info) {
+    logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
+            info.releaseNumber);
+    switch (found.match) {
+        case BootloaderMatch::DescriptorUnreadable:
             logLine("HID/linux: HidD_GetPreparsedData failed");
-        }
-        return 0;
-    }
-    HidCapabilities caps;
-    if (!hid.identify(info, &caps)) {
-        if (!access.hidQuiet) {
+            break;
+        case BootloaderMatch::DescriptorUnparsed:
             logLine("HID/linux: HidP_GetCaps failed");
-        }
-        return 0;
+            break;
+        case BootloaderMatch::OtherCollection:
+        case BootloaderMatch::Bootloader:
+            logLine("HID/linux:  usage_page:%04X, usage:%04X", found.caps.usagePage,
+                    found.caps.usage);
+            break;
+        case BootloaderMatch::OtherIds:
+        case BootloaderMatch::OtherOutputValue:
+            break;
     }
-    if (!hasBootloaderOutputValue(caps)) {
-        return 0;
-    }
+}
+
+// The model when the device is a bootloader, else 0. The release number of another device is
+// read only when the search is to log it: a quiet search costs a foreign device no more than
+// its place in the list.
+BoardModel identifyForSearch(HidAccess& access, platform::HidOps& hid, HidDeviceInfo& info) {
+    const BootloaderIdentity found = identifyBootloader(hid, &info);
     if (!access.hidQuiet) {
-        logLine("HID/linux:  usage_page:%04X, usage:%04X", caps.usagePage, caps.usage);
+        if (found.match == BootloaderMatch::OtherIds) {
+            hid.describe(&info);
+        }
+        logIdentification(found, info);
     }
-    if (!isBootloaderCollection(caps)) {
-        return 0;
-    }
-    return caps.usage;
+    return found.model();
 }
 
 // Reports from two programs must not mix on one board: only the holder of the node's lock
@@ -183,7 +178,7 @@ HidDevice* hidOpen(HidAccess& access, const platform::Devices& machine) {
     }
     SkippedInSearch skipped;
     for (size_t i = 0; i < devices.size(); ++i) {
-        BoardModel model = identifyBootloader(access, hid, devices[i]);
+        BoardModel model = identifyForSearch(access, hid, devices[i]);
         if (model == 0) {
             continue;
         }

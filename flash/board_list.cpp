@@ -1,14 +1,16 @@
 #include "flash/board_list.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <map>
 
 #include "base/format_string.h"
 #include "board/board_catalogue.h"
-#include "board_hidraw/hid_access.h"
+#include "board/board_ids.h"
+#include "board_hidraw/hid_identification.h"
 #include "flash/flash_events.h"
 #include "platform/usb_port.h"
-#include "reboot/board_interfaces.h"
 
 namespace kolbix::flash {
 
@@ -18,25 +20,16 @@ std::string portOrUnknown(const std::string& port) {
     return port.empty() ? "?" : port;
 }
 
-bool isListed(const std::vector<uint16_t>& list, uint16_t value) {
+template <size_t N>
+bool isListed(const std::array<uint16_t, N>& list, uint16_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// The model, as hidOpen would take the device, or 0. The list gives ids only, so the release
-// number and the descriptor are read here, for the devices whose ids are a bootloader's.
-BoardModel bootloaderModel(platform::HidOps& hid, platform::HidDeviceInfo* info) {
-    platform::HidCapabilities caps;
-    if (!isBootloaderId(info->vendorId, info->productId) || !hid.describe(info) ||
-        !hid.identify(*info, &caps) || !hasBootloaderOutputValue(caps) ||
-        !isBootloaderCollection(caps))
-        return 0;
-    return caps.usage;
 }
 
 bool takesRebootRequest(platform::HidOps& hid, platform::HidDeviceInfo* info) {
     platform::HidCapabilities caps;
-    return info->vendorId == BOARD_VENDOR_ID && isListed(HID_PRODUCT_IDS, info->productId) &&
-           hid.describe(info) && hid.identify(*info, &caps) && caps.usagePage == REBOOT_USAGE_PAGE;
+    return info->vendorId == BOARD_VENDOR_ID && isListed(VENDOR_HID_PRODUCT_IDS, info->productId) &&
+           hid.describe(info) && hid.identify(*info, &caps) &&
+           caps.usagePage == VENDOR_HID_USAGE_PAGE;
 }
 
 void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* bootloaders,
@@ -46,7 +39,7 @@ void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* b
         return;
     for (platform::HidDeviceInfo& info : present) {
         const std::string port = portOrUnknown(platform::usbPortOfSysfsPath(info.sysfsPath));
-        if (const BoardModel model = bootloaderModel(*devices.hid, &info)) {
+        if (const BoardModel model = identifyBootloader(*devices.hid, &info).model()) {
             ListedBoard board;
             board.port = port;
             board.inBootloader = true;
@@ -63,8 +56,8 @@ void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* b
 }
 
 void addSerialPorts(const platform::Devices& devices, std::map<std::string, ListedBoard>* running) {
-    for (const platform::SerialPortInfo& port :
-         devices.ports->findSerialPorts(BOARD_VENDOR_ID, SERIAL_PRODUCT_IDS)) {
+    for (const platform::SerialPortInfo& port : devices.ports->findSerialPorts(
+             BOARD_VENDOR_ID, {SERIAL_PRODUCT_IDS.begin(), SERIAL_PRODUCT_IDS.end()})) {
         (*running)[portOrUnknown(platform::usbPortOfTty(port.nodePath))].interfaces.push_back(
             {RebootWay::Serial, port.nodePath, {}, port.productId});
     }

@@ -6,8 +6,6 @@
 
 namespace kolbix::flash {
 
-enum class OutputMode { Auto, Json };
-
 struct FlashOptions {
     std::string hexPath;         // the firmware; empty only for --list and --help
     std::string elfPath;         // --elf: the ELF file to check it with; empty: the one beside it

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_options.h"
 #include "flash/flash_run.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         return EXIT_PROGRAMMED;
     }
     if (options.version) {
-        std::puts("kolbix_flash 1.24");
+        std::puts("kolbix_flash " KOLBIX_VERSION);
         return EXIT_PROGRAMMED;
     }
     if (!catchInterrupts()) {

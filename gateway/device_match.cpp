@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "board/board_ids.h"
+
 namespace kolbix {
 
 bool isGatewayDevice(platform::HidOps& hid, const platform::HidDeviceInfo& device) {
-    if (device.vendorId != GATEWAY_VENDOR_ID) {
+    if (device.vendorId != BOARD_VENDOR_ID) {
         return false;
     }
-    if (std::find(GATEWAY_PRODUCT_IDS.begin(), GATEWAY_PRODUCT_IDS.end(), device.productId) ==
-        GATEWAY_PRODUCT_IDS.end()) {
+    if (std::find(VENDOR_HID_PRODUCT_IDS.begin(), VENDOR_HID_PRODUCT_IDS.end(), device.productId) ==
+        VENDOR_HID_PRODUCT_IDS.end()) {
         return false;
     }
     platform::HidDeviceInfo described = device;
@@ -20,7 +22,7 @@ bool isGatewayDevice(platform::HidOps& hid, const platform::HidDeviceInfo& devic
     if (!hid.identify(described, &caps)) {
         return false;
     }
-    return caps.usagePage == GATEWAY_USAGE_PAGE;
+    return caps.usagePage == VENDOR_HID_USAGE_PAGE;
 }
 
 }  // namespace kolbix

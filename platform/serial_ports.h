@@ -36,25 +36,4 @@ bool restoreSerialSettings(int fd, const SerialSettings& settings);
 // Gives up the exclusive use and closes; nothing for fd -1.
 void closeSerialExclusive(int fd);
 
-// One port opened without sharing: opening fails when another program holds it.
-class ExclusiveSerialPort {
-  public:
-    ExclusiveSerialPort() = default;
-    ~ExclusiveSerialPort();
-    ExclusiveSerialPort(const ExclusiveSerialPort&) = delete;
-    ExclusiveSerialPort& operator=(const ExclusiveSerialPort&) = delete;
-
-    bool open(const std::string& nodePath);  // false, errno set, when busy or unopenable
-    // Changes only the baud rate (both directions), keeping every other setting.
-    bool setBaudRate(unsigned baud);
-    bool restoreSettings();  // puts back what open() found
-    void close();
-    bool isOpen() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-    bool haveSaved_ = false;
-    SerialSettings saved_;
-};
-
 }  // namespace kolbix::platform

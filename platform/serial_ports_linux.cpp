@@ -137,33 +137,4 @@ void closeSerialExclusive(int fd) {
     }
 }
 
-ExclusiveSerialPort::~ExclusiveSerialPort() {
-    close();
-}
-
-bool ExclusiveSerialPort::open(const std::string& nodePath) {
-    close();
-    fd_ = openSerialExclusive(nodePath, &saved_);
-    haveSaved_ = fd_ >= 0;
-    return fd_ >= 0;
-}
-
-bool ExclusiveSerialPort::setBaudRate(unsigned baud) {
-    return setSerialBaudRate(fd_, baud);
-}
-
-bool ExclusiveSerialPort::restoreSettings() {
-    if (fd_ < 0 || !haveSaved_) {
-        errno = EBADF;
-        return false;
-    }
-    return restoreSerialSettings(fd_, saved_);
-}
-
-void ExclusiveSerialPort::close() {
-    closeSerialExclusive(fd_);
-    fd_ = -1;
-    haveSaved_ = false;
-}
-
 }  // namespace kolbix::platform

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/format_string.h"
+#include "base/version.h"
 #include "client/messages.h"
 #include "post_compile/file_message.h"
 #include "post_compile/no_display_hint.h"
@@ -21,7 +22,7 @@ constexpr int LOADER_START_TRIES = 20;
 constexpr int LOADER_START_PAUSE_MS = 100;
 constexpr size_t REPLY_LIMIT = 8192;
 constexpr int REPLY_WAIT_MS = 200;
-constexpr char COMMENT_LINE[] = "comment: Kolbixware 1.24 - LINUX\n";
+constexpr char COMMENT_LINE[] = "comment: Kolbixware " KOLBIX_VERSION " - LINUX\n";
 
 struct Values {
     std::string file;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "board/board_ids.h"
 #include "reboot/board_interfaces.h"
 #include "reboot/reboot_run.h"
 #include "reboot/verbose_log.h"
@@ -12,21 +13,21 @@ namespace {
 bool takesRebootRequest(platform::HidOps& hid, const platform::HidDeviceInfo& info) {
     if (info.vendorId != BOARD_VENDOR_ID)
         return false;
-    if (std::find(HID_PRODUCT_IDS.begin(), HID_PRODUCT_IDS.end(), info.productId) ==
-        HID_PRODUCT_IDS.end()) {
+    if (std::find(VENDOR_HID_PRODUCT_IDS.begin(), VENDOR_HID_PRODUCT_IDS.end(), info.productId) ==
+        VENDOR_HID_PRODUCT_IDS.end()) {
         return false;
     }
     platform::HidDeviceInfo described = info;
     platform::HidCapabilities caps;
     return hid.describe(&described) && hid.identify(described, &caps) &&
-           caps.usagePage == REBOOT_USAGE_PAGE;
+           caps.usagePage == VENDOR_HID_USAGE_PAGE;
 }
 
 }  // namespace
 
 void find_serial_ports(RebootRun* run) {
-    for (const platform::SerialPortInfo& port :
-         run->devices.ports->findSerialPorts(BOARD_VENDOR_ID, SERIAL_PRODUCT_IDS)) {
+    for (const platform::SerialPortInfo& port : run->devices.ports->findSerialPorts(
+             BOARD_VENDOR_ID, {SERIAL_PRODUCT_IDS.begin(), SERIAL_PRODUCT_IDS.end()})) {
         verbose_log("  PortName: \"%s\"", port.name.c_str());
         verbose_log("  pathname: %s", port.nodePath.c_str());
         add_serial_name(run, port.nodePath);

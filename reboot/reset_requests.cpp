@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "board/board_ids.h"
 #include "board/protocol_codes.h"
 #include "client/messages.h"
 #include "reboot/board_interfaces.h"

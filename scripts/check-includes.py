@@ -29,11 +29,17 @@ BUILDS_ON = {
     "loader/app": ["loader/core", "loader/settings", "loader/pictures", "client"],
     "loader": ["loader/app"],
     "post_compile": ["client"],
-    # The reboot request's code and the boards' USB ids are the boards' protocol.
-    "reboot": ["client", "platform", "board"],
+    "reboot": ["client", "platform"],
     "gateway": ["platform"],
     # The headless programmer drives the loader's logic and reuses the reboot requests.
     "flash": ["loader/core", "reboot"],
+}
+# Headers of a part that hold data alone, with no library behind them, and the parts that may
+# include them without building on that part: the tools need the boards' USB ids and the
+# reboot request's code, not the boards' protocol.
+HEADERS_ALLOWED = {
+    "reboot": {"board/board_ids.h", "board/protocol_codes.h"},
+    "gateway": {"board/board_ids.h"},
 }
 # Parts that may include anything of the tree: they exercise it from outside.
 OUTSIDE = {"tests", "bench", "fuzz"}
@@ -81,6 +87,8 @@ def border_errors(path, included, system):
     target, target_is_test = part_of(included)
     if target is None:
         return []  # a header beside the file
+    if included in HEADERS_ALLOWED.get(part, set()):
+        return []
     allowed = reachable(part) | {part}
     if is_test and part.startswith("loader"):
         allowed |= {p for p in BUILDS_ON if p.startswith("loader")}
@@ -127,6 +135,8 @@ def self_test():
         "gateway/e.cpp": '#include "platform/testing/fake_devices.h"\n',
         "flash/j.cpp": "#include <wx/timer.h>\n",
         "flash/k.cpp": '#include "loader/app/my_frame.h"\n',
+        "reboot/m.cpp": '#include "board/board_catalogue.h"\n',
+        "gateway/n.cpp": '#include "board/protocol_codes.h"\n',
     }
     allowed = {
         "loader/app/f.cpp": '#include "board/catalogue.h"\n#include <wx/timer.h>\n',
@@ -134,6 +144,8 @@ def self_test():
         "gateway/tests/h.cpp": '#include "platform/testing/fake_devices.h"\n',
         "tests/sim/i.cpp": '#include "loader/core/loader_state.h"\n',
         "flash/l.cpp": '#include "loader/core/operation.h"\n#include "reboot/reboot_run.h"\n',
+        "reboot/o.cpp": '#include "board/protocol_codes.h"\n#include "board/board_ids.h"\n',
+        "gateway/p.cpp": '#include "board/board_ids.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for path, text in {**forbidden, **allowed}.items():

@@ -7,10 +7,15 @@
 
 #include "board/board_catalogue.h"
 #include "board/protocol_codes.h"
+#include "board/testing/write_reports.h"
 #include "board_test_support.h"
 
 namespace kolbix {
 namespace {
+
+using testing::buildCommandReport;
+using testing::buildWriteReport;
+using testing::WriteReport;
 
 std::vector<uint8_t> countingBlock(size_t size) {
     std::vector<uint8_t> block(size);

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "board/protocol_codes.h"
+#include "board/testing/write_reports.h"
 #include "fake_bootloaders.h"
 
 namespace kolbix {
 namespace {
 
 using fixtures::FakeHid;
+using fixtures::LogCollector;
+using testing::buildCommandReport;
+using testing::buildWriteReport;
 
 // A board of `model` open on the fake, every report it is sent kept.
 struct LinkedBoard {
@@ -72,6 +80,36 @@ TEST(BoardLink, RefusesABlockOfAnyOtherLengthWithoutWriting) {
     EXPECT_EQ(none.sendCommand(REBOOT_ADDRESS), -1);
     EXPECT_TRUE(unknown.sent.empty());
     EXPECT_TRUE(board.sent.empty());
+}
+
+TEST(BoardLink, AReportTheBoardDoesNotTakeIsLoggedWithTheNodeAndTheReason) {
+    struct Case {
+        const char* what;
+        ssize_t written;
+        int error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"stalled", -1, EPIPE, std::strerror(EPIPE)},
+        {"unplugged", -1, ENODEV, std::strerror(ENODEV)},
+        {"taken in part", 40, 0, "the node took only part of the report"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCollector log;
+        LinkedBoard board(25);  // no retry time: one attempt
+        board.device.nodePath = "/dev/hidraw7";
+        board.hid.onWrite = [&c](int, const uint8_t*, size_t) {
+            errno = c.error;
+            return c.written;
+        };
+        BoardLink link(board.devices, board.access, &board.device);
+        EXPECT_EQ(link.writeBlock(0, countingBlock(128)), -1);
+        EXPECT_EQ(link.sendCommand(REBOOT_ADDRESS), -1);
+        const std::string line = "HID/linux: write to /dev/hidraw7 failed: " + c.reason;
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), line), 2)
+            << "one for each report, quiet or not";
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "base/version.h"
 #include "client/remote_ports.h"
 #include "loader/app/close_signals.h"
 #include "loader/app/control_builders.h"
@@ -83,7 +84,7 @@ wxEND_EVENT_TABLE()
     : wxFrame(nullptr, wxID_ANY, LOADER_TITLE, position, wxDefaultSize, FRAME_STYLE, "frame"),
       state_(std::move(state)) {
     createLogWindow();
-    logLine("Kolbix Loader 1.24, begin program");
+    logLine("Kolbix Loader " KOLBIX_VERSION ", begin program");
     SetMenuBar(buildMenuBar());
     wxToolBar* toolBar = CreateToolBar(wxTB_HORIZONTAL | wxNO_BORDER, wxID_ANY, "toolbar");
     toolBar->SetToolBitmapSize(wxSize(24, 24));

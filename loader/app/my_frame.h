@@ -34,7 +34,6 @@ class MyFrame : public wxFrame, public LoaderUi {
     bool onFilesDropped(const std::vector<std::string>& paths);
 
     LoaderState& state() { return *state_; }
-    wxStaticBitmap* statusPicture() { return statusPicture_; }
     wxDialog* progressDialog() { return progressDialog_; }
     LoaderLogWindow* logWindow() { return logWindow_; }
     const PictureCache& pictures() const { return pictures_; }

@@ -87,14 +87,6 @@ void deviceCameOnline(LoaderState& state, LoaderUi& ui) {
 
 }  // namespace
 
-void onPollTimer(LoaderState& state, LoaderUi& ui) {
-    pollStep(state, ui, PollTrigger::Timer);
-}
-
-void onHidDeviceArrived(LoaderState& state, LoaderUi& ui) {
-    pollStep(state, ui, PollTrigger::HotplugArrival);
-}
-
 void queuePollStep(LoaderState& state, LoaderUi& ui, PollTrigger trigger) {
     QueuedPollStep& step = state.queuedPollStep;
     step.byTimer = step.byTimer || trigger == PollTrigger::Timer;

@@ -10,18 +10,12 @@ namespace kolbix {
 // bootloader has lasted.
 enum class PollTrigger { Timer, HotplugArrival };
 
-// One poll step as the timer asks for it.
-void onPollTimer(LoaderState& state, LoaderUi& ui);
-
-// A HID device has just arrived: the same step at once, so that automatic mode does not wait
-// for the next tick. Does nothing while an operation runs, as the tick does.
-void onHidDeviceArrived(LoaderState& state, LoaderUi& ui);
-
-// What the poll timer's handler and a hot-plug arrival do: the step runs once they have
-// returned, as a call queued on the event loop, never in them. GLib does not fire a source again
-// while its own handler runs, so a message box opened by a step run there (a file too large, a
-// board back too soon, a refused board) would stop the ticks that notice the board or the file
-// change before the user answers. At most one step waits at a time.
+// What the poll timer's handler and a hot-plug arrival do (the arrival so that automatic mode
+// need not wait for the next tick; while an operation runs the step does nothing): the step runs
+// once they have returned, as a call queued on the event loop, never in them. GLib does not
+// fire a source again while its own handler runs, so a message box opened by a step run there
+// (a file too large, a board back too soon, a refused board) would stop the ticks that notice
+// the board or the file change before the user answers. At most one step waits at a time.
 void queuePollStep(LoaderState& state, LoaderUi& ui, PollTrigger trigger);
 
 void checkDevice(LoaderState& state, LoaderUi& ui, PollTrigger trigger = PollTrigger::Timer);

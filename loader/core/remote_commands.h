@@ -3,6 +3,7 @@
 // what is answered.
 #include <string>
 
+#include "base/version.h"
 #include "loader/core/loader_state.h"
 #include "loader/core/loader_ui.h"
 #include "loader/core/remote_connection.h"
@@ -11,7 +12,7 @@
 namespace kolbix {
 
 // Sent right after a connection is accepted; clients recognise the loader and its version by it.
-constexpr const char* REMOTE_BANNER = "Kolbix Loader 1.24\r\n";
+constexpr const char* REMOTE_BANNER = "Kolbix Loader " KOLBIX_VERSION "\r\n";
 
 constexpr const char* REPLY_OK = "Ok\r\n";
 constexpr const char* REPLY_OK_FILE_UNREADABLE = "Ok, file unreadable\r\n";

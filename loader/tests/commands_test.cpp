@@ -65,6 +65,12 @@ TEST(Commands, AboutNamesTheVersionAndOurClosingLine) {
     EXPECT_EQ(about.buttons, MessageButtons::Ok);
 }
 
+// A tick of the poll timer: the step its handler queued, run once the handler has returned.
+void pollTick(LoaderState& state, RecordingUi& ui) {
+    queuePollStep(state, ui, PollTrigger::Timer);
+    ui.runQueuedCalls();
+}
+
 TEST(Polling, AChangedFileIsReadAgainOnlyWhileIdle) {
     TempDir folder;
     MemorySettingsStore settings;
@@ -76,19 +82,19 @@ TEST(Polling, AChangedFileIsReadAgainOnlyWhileIdle) {
     state.file.fileDir = folder.dir();
     state.file.fileName = "blink.hex";
     refreshFileStatus(state, ui);
-    onPollTimer(state, ui);
+    pollTick(state, ui);
     EXPECT_EQ(log.count("file changed"), 0);
 
     writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 6451));
     utimbuf later{2000000000, 2000000000};
     utime(folder.file("blink.hex").c_str(), &later);
     state.operationState = OpProgram;
-    onPollTimer(state, ui);
+    pollTick(state, ui);
     EXPECT_EQ(log.count("file changed"), 0);
     EXPECT_EQ(ui.statusText, "blink.hex, 1% used");
 
     state.operationState = OpIdle;
-    onPollTimer(state, ui);
+    pollTick(state, ui);
     EXPECT_EQ(log.count("file changed"), 1);
     EXPECT_EQ(ui.statusText, "blink.hex, 10% used");
 }

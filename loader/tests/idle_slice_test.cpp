@@ -72,7 +72,7 @@ std::vector<IdleEvent> runSliced(SequencerRig& rig, SliceRig& slice) {
 }
 
 void startAutomatic(SequencerRig& rig) {
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     ASSERT_EQ(rig.state.operationState, OpProgram);
 }
@@ -180,7 +180,7 @@ TEST(IdleSlice, TheSliceEndsByTimeAndWhenEventsAreWaiting) {
         SCOPED_TRACE(c.name);
         SequencerRig rig(27, 102);
         rig.useFile(folder.dir(), "blink.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         onProgramCommand(rig.state, rig.ui);
         SliceRig slice(c.lengthMs, c.tickMs, c.pendingAfter, c.testIntervalMs);
         const IdleEvent first = idleEvent(rig, slice);

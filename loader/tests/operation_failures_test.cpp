@@ -161,7 +161,7 @@ TEST_P(Failure, EndsTheOperationAndLeavesTheRightThingsBehind) {
     } else {
         rig.useFile(folder.dir(), "blink.hex");
     }
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     ASSERT_EQ(rig.state.operationState, OpProgram);
     c.fault(rig.board.faults);
@@ -186,7 +186,7 @@ TEST_P(Failure, EndsTheOperationAndLeavesTheRightThingsBehind) {
 
     // Polling resumes: a device left open is tested, one closed is searched for.
     rig.log.lines.clear();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.count("Device went offline"), 0);
 }
 
@@ -206,7 +206,7 @@ TEST(Failure, AWrongVersionBackFromTheUpdaterHoldsTheNextUpdatesOff) {
     SequencerRig rig(29, 101);
     rig.useFile(fixtureDir(), "arm-mk20dx128.hex");
     rig.board.faults.updaterVersion = 101;
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
     EXPECT_EQ(rig.log.count("Board is: Kolbix Spire (MK20DX128), version 1.01"), 2);
@@ -231,7 +231,7 @@ TEST(Failure, TheWaitForTheEepromWriterLastsWhileUdevSetsTheNodeUp) {
         SCOPED_TRACE(row.name);
         SequencerRig rig(27, 102);
         rig.useFile(fixtureDir(), "avr-atmega32u4.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         toggleAutoMode(rig.state, rig.ui);
         ASSERT_EQ(rig.state.operationState, OpProgram);
         rig.board.faults.permissionDenied = true;  // for every node the board gets from now on
@@ -265,7 +265,7 @@ TEST(Failure, ABoardThatLeftMidPassIsFoundAgainByPolling) {
     writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 3000));
     SequencerRig rig(25, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     rig.board.faults.vanishAtReport = 5;
     onProgramCommand(rig.state, rig.ui);
     rig.runOperation();
@@ -274,7 +274,7 @@ TEST(Failure, ABoardThatLeftMidPassIsFoundAgainByPolling) {
 
     rig.board.faults = Faults{};
     rig.board.enterBootloader();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.onlineCount, 2u);
     onProgramCommand(rig.state, rig.ui);
     rig.runOperation();

@@ -58,7 +58,7 @@ TEST_P(EveryModel, AutomaticModeProgramsTheRealFirmwareAndReboots) {
     toggleAutoMode(rig.state, rig.ui);
 
     rig.board.enterBootloader();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_EQ(rig.state.operationState, OpProgram);
     EXPECT_TRUE(rig.ui.progressShown);
     rig.runOperation();
@@ -104,7 +104,7 @@ TEST_P(EveryModel, ProgramCommandLeavesTheBoardWaitingUntilReboot) {
     const FixtureCase& c = GetParam();
     SequencerRig rig(c.model, 102);
     rig.useFile(fixtureDir(), std::string(c.fixture) + ".hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_NE(rig.state.openDevice, nullptr);
 
     onProgramCommand(rig.state, rig.ui);
@@ -139,7 +139,7 @@ TEST(Operation, LogsEachStepOfAPassAsTheEndToEndTestsReadThem) {
     writeTextFile(folder.file("blink.hex"), hexWithBytes(0x100, 0x180));  // blocks 2, 3, 4
     SequencerRig rig(27, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
     std::vector<std::string> expected = {
@@ -169,7 +169,7 @@ TEST(Operation, AnEmptyFileWritesOneErasedBlockAndReboots) {
     SequencerRig rig(26, 102);
     rig.useFile(folder.dir(), "empty.hex");
     ASSERT_TRUE(rig.state.file.fileReadable);
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
     EXPECT_EQ(rig.board.blockAddresses(), std::vector<uint32_t>{0});
@@ -190,7 +190,7 @@ TEST(Operation, ArmBoardsAreOfferedARefusedBlockAgainAvrBoardsAreNot) {
     for (Case c : {Case{30, true}, Case{26, false}}) {
         SequencerRig rig(c.model, 102);
         rig.useFile(folder.dir(), "blink.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         rig.board.faults.busyReports = 20;  // 300 ms of erasing
         onProgramCommand(rig.state, rig.ui);
         rig.runOperation();
@@ -204,7 +204,7 @@ TEST(Operation, ArmBoardsAreOfferedARefusedBlockAgainAvrBoardsAreNot) {
 TEST(Operation, NoEepromWriterImageGoesToAnArmBoard) {
     SequencerRig rig(30, 102);
     rig.useFile(fixtureDir(), "arm-mk20dx256.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     ASSERT_EQ(rig.state.operationState, OpProgram);
     // What the cross-check leaves for an ARM ELF file with an ".eeprom" section.
@@ -242,7 +242,7 @@ TEST(Operation, OlderArmBootloadersAreUpdatedBeforeTheFlashPass) {
         SCOPED_TRACE(c.model);
         SequencerRig rig(c.model, 101);
         rig.useFile(fixtureDir(), std::string(c.fixture) + ".hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         toggleAutoMode(rig.state, rig.ui);
         rig.runOperation();
 
@@ -279,14 +279,14 @@ TEST(Operation, AHoldOffDefersTheUpdateForThatManyReboots) {
     rig.useFile(fixtureDir(), "arm-mk20dx128.hex");
     rig.board.faults.backToBootloaderMs = 1500;  // the board's program jumps back, slowly
     rig.state.updateHoldOff = 2;
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     for (int32_t holdOffAfter : {1, 0}) {
         rig.runOperation();
         EXPECT_EQ(rig.board.count(Kind::UpdaterStart), 0);
         EXPECT_EQ(rig.state.updateHoldOff, holdOffAfter);
         rig.clock.advance(1500);
-        onPollTimer(rig.state, rig.ui);  // back in the bootloader: programmed again
+        rig.pollTick();  // back in the bootloader: programmed again
         ASSERT_EQ(rig.state.operationState, OpProgram);
     }
     rig.runOperation();
@@ -301,7 +301,7 @@ TEST(Operation, AFileChangedDuringAnOperationIsReadOnlyAfterIt) {
     writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 2048));
     SequencerRig rig(26, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     onProgramCommand(rig.state, rig.ui);
     const std::vector<uint8_t> checkedFlash = rig.expectedFlash();
     ASSERT_TRUE(onIdle(rig.state, rig.ui));
@@ -311,12 +311,12 @@ TEST(Operation, AFileChangedDuringAnOperationIsReadOnlyAfterIt) {
     utime(folder.file("blink.hex").c_str(), &later);
     const int opensBefore = rig.board.opens;
     while (onIdle(rig.state, rig.ui))
-        onPollTimer(rig.state, rig.ui);  // ticks keep coming while the operation runs
+        rig.pollTick();  // ticks keep coming while the operation runs
     EXPECT_EQ(rig.log.count("file changed"), 0);
     EXPECT_EQ(rig.board.opens, opensBefore) << "no device search either";
     EXPECT_EQ(rig.board.flash, checkedFlash);
 
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.count("file changed"), 1);
     EXPECT_EQ(rig.log.count("File \"blink.hex\". 100 bytes, 0% used"), 1);
 }

@@ -38,14 +38,14 @@ TEST_F(Polling, ABoardComingAndGoingIsCountedLoggedAndPictured) {
     rig.board.unplug();
     rig.useFile(folder.dir(), "blink.hex");
     for (int tick = 0; tick < 3; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     EXPECT_EQ(rig.state.onlineCount, 0u);
     EXPECT_EQ(rig.log.count("HID/linux:  vid:046D pid:C31C ver:6400"), 1)
         << "only the first fruitless search is logged";
 
     rig.board.enterBootloader();
     rig.log.lines.clear();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_NE(rig.state.openDevice, nullptr);
     EXPECT_EQ(rig.state.onlineCount, 1u);
     EXPECT_EQ(rig.log.count("Device came online, code_size = 32256"), 1);
@@ -58,13 +58,13 @@ TEST_F(Polling, ABoardComingAndGoingIsCountedLoggedAndPictured) {
     EXPECT_EQ(rig.state.operationState, OpIdle) << "no automatic mode, no operation";
 
     const int controlUpdates = rig.ui.controlUpdates;
-    onPollTimer(rig.state, rig.ui);  // still there: nothing changes, nothing is logged
+    rig.pollTick();  // still there: nothing changes, nothing is logged
     EXPECT_EQ(rig.state.onlineCount, 1u);
     EXPECT_EQ(rig.ui.controlUpdates, controlUpdates);
 
     rig.board.unplug();
     rig.log.lines.clear();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.openDevice, nullptr);
     EXPECT_EQ(rig.state.offlineCount, 1u);
     EXPECT_EQ(rig.log.count("Device went offline"), 1);
@@ -77,17 +77,17 @@ TEST_F(Polling, ABoardComingAndGoingIsCountedLoggedAndPictured) {
 TEST_F(Polling, AResultPictureIsLeftAloneWhileItsTimeRuns) {
     SequencerRig rig(25, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     onProgramCommand(rig.state, rig.ui);
     rig.runOperation();
     ASSERT_EQ(rig.ui.picture, pictureNumberFor(DownloadComplete, 15872));
 
     rig.board.unplug();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.offlineCount, 1u);
     EXPECT_EQ(rig.ui.picture, pictureNumberFor(DownloadComplete, 15872));
     rig.board.enterBootloader();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.onlineCount, 2u);
     EXPECT_EQ(rig.ui.picture, pictureNumberFor(DownloadComplete, 15872));
 }
@@ -95,13 +95,13 @@ TEST_F(Polling, AResultPictureIsLeftAloneWhileItsTimeRuns) {
 TEST_F(Polling, AChangedFileIsReadAgainButStartsNothingEvenInAutomaticMode) {
     SequencerRig rig(27, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_NE(rig.state.openDevice, nullptr);
     // Automatic mode on with a board waiting, as after declining the "File Too Large" box.
     rig.state.autoMode = true;
 
     touchFile();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.count("file changed"), 1);
     EXPECT_EQ(rig.log.count("File \"blink.hex\". 3000 bytes, 9% used"), 2);
     EXPECT_EQ(rig.state.operationState, OpIdle);
@@ -110,7 +110,7 @@ TEST_F(Polling, AChangedFileIsReadAgainButStartsNothingEvenInAutomaticMode) {
 
 TEST_F(Polling, WithoutAFileDevicesAreStillPolled) {
     SequencerRig rig(26, 102);
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.count("file changed"), 0);
     EXPECT_NE(rig.state.openDevice, nullptr);
     EXPECT_EQ(rig.log.count("Device came online, code_size = 64512"), 1);
@@ -125,7 +125,7 @@ TEST_F(Polling, AutomaticModeProgramsABoardTheMomentItsBootloaderAppears) {
     EXPECT_TRUE(rig.ui.controls.autoChecked);
 
     rig.board.enterBootloader();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.state.operationState, OpProgram);
     EXPECT_EQ(rig.ui.idleWakeUps, 1);
     EXPECT_FALSE(rig.ui.controls.openEnabled);
@@ -135,7 +135,7 @@ TEST_F(Polling, AutomaticModeProgramsABoardTheMomentItsBootloaderAppears) {
 TEST_F(Polling, SwitchingAutomaticModeOnWithABoardWaitingProgramsIt) {
     SequencerRig rig(26, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_EQ(rig.state.operationState, OpIdle);
     toggleAutoMode(rig.state, rig.ui);
     EXPECT_EQ(rig.state.operationState, OpProgram);
@@ -151,12 +151,12 @@ TEST_F(Polling, AHotplugArrivalRunsThePollStepOnlyWhileIdle) {
     rig.useFile(folder.dir(), "blink.hex");
     toggleAutoMode(rig.state, rig.ui);
     rig.board.enterBootloader();
-    onHidDeviceArrived(rig.state, rig.ui);
+    rig.hotplugArrival();
     ASSERT_EQ(rig.state.operationState, OpProgram);
 
     const int opens = rig.board.opens;
     touchFile();
-    onHidDeviceArrived(rig.state, rig.ui);
+    rig.hotplugArrival();
     EXPECT_EQ(rig.board.opens, opens);
     EXPECT_EQ(rig.log.count("file changed"), 0);
     rig.runOperation();
@@ -186,7 +186,7 @@ TEST_F(Polling, CommandsStartOperationsOnlyWhenTheirConditionsHold) {
             rig.useFile(folder.dir(), "blink.hex");
         if (!c.boardOnline)
             rig.board.unplug();
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         rig.log.lines.clear();
         c.command(rig.state, rig.ui);
         EXPECT_EQ(rig.state.operationState, c.expectedState);
@@ -202,7 +202,7 @@ TEST_F(Polling, CommandsStartOperationsOnlyWhenTheirConditionsHold) {
 TEST_F(Polling, AnOperationInProgressIgnoresCommandsAndTicks) {
     SequencerRig rig(28, 102);
     rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     onProgramCommand(rig.state, rig.ui);
     ASSERT_TRUE(onIdle(rig.state, rig.ui));
     rig.log.lines.clear();
@@ -213,7 +213,7 @@ TEST_F(Polling, AnOperationInProgressIgnoresCommandsAndTicks) {
     onRebootCommand(rig.state, rig.ui);
     beginOperation(rig.state, rig.ui, OpProgram);
     rig.board.unplug();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.lines,
               (std::vector<std::string>{"Auto Button event", "Program event", "Reboot event"}));
     EXPECT_FALSE(rig.state.autoMode);
@@ -234,13 +234,13 @@ TEST_F(Polling, ABoardBackTooSoonAfterItsRebootSwitchesAutomaticModeOff) {
         SequencerRig rig(27, 102);
         rig.useFile(folder.dir(), "blink.hex");
         rig.board.faults.backToBootloaderMs = c.backAfterMs;
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         toggleAutoMode(rig.state, rig.ui);
         rig.runOperation();
         ASSERT_EQ(rig.board.count(SimulatedBoard::ReportKind::Reboot), 1);
 
         rig.clock.advance(c.backAfterMs);
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         ASSERT_NE(rig.state.openDevice, nullptr);
         EXPECT_EQ(rig.state.operationState == OpProgram, c.programmedAgain);
         EXPECT_EQ(rig.state.autoMode, c.programmedAgain);
@@ -273,7 +273,7 @@ TEST_F(Polling, ABoardLeavingWhileTheTooSoonBoxIsOpenIsNotPicturedAsWaiting) {
     SequencerRig rig(27, 102);
     rig.useFile(folder.dir(), "blink.hex");
     rig.board.faults.backToBootloaderMs = 300;
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
     rig.clock.advance(1300);  // the reboot's picture has had its time
@@ -296,11 +296,11 @@ TEST_F(Polling, ABoardLeavingWhileTheTooSoonBoxIsOpenIsNotPicturedAsWaiting) {
 TEST_F(Polling, ARefusedBootloaderIsReportedOncePerAppearance) {
     SequencerRig rig(27, 102);
     rig.board.faults.permissionDenied = true;
-    onHidDeviceArrived(rig.state, rig.ui);
-    onHidDeviceArrived(rig.state, rig.ui);
-    onPollTimer(rig.state, rig.ui);
+    rig.hotplugArrival();
+    rig.hotplugArrival();
+    rig.pollTick();
     EXPECT_TRUE(rig.ui.messageBoxes.empty()) << "hot-plug searches do not measure the time";
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
     const MessageBoxRequest& box = rig.ui.messageBoxes[0];
     EXPECT_EQ(box.title, PERMISSION_HINT_TITLE);
@@ -309,24 +309,24 @@ TEST_F(Polling, ARefusedBootloaderIsReportedOncePerAppearance) {
     EXPECT_NE(box.text.find("udev/60-kolbix.rules"), std::string::npos);
     EXPECT_NE(box.text.find("README"), std::string::npos);
     for (int tick = 0; tick < 10; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     EXPECT_EQ(rig.ui.messageBoxes.size(), 1u);
     EXPECT_EQ(rig.state.openDevice, nullptr);
 
     rig.board.unplug();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     rig.board.enterBootloader();  // plugged in again: a new appearance, still refused
     for (int tick = 0; tick < 3; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     EXPECT_EQ(rig.ui.messageBoxes.size(), 2u);
 
     rig.board.unplug();
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     rig.board.enterBootloader();
-    onPollTimer(rig.state, rig.ui);  // refused in the moment before udev sets the permissions
+    rig.pollTick();  // refused in the moment before udev sets the permissions
     rig.board.faults.permissionDenied = false;
     for (int tick = 0; tick < 3; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     EXPECT_EQ(rig.ui.messageBoxes.size(), 2u);
     EXPECT_NE(rig.state.openDevice, nullptr);
 }
@@ -340,9 +340,9 @@ TEST_F(Polling, ABoardHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
     rig.board.faults.heldElsewhere = true;
     const std::vector<int> pictures = rig.ui.pictureHistory;
     const int controlUpdates = rig.ui.controlUpdates;
-    onHidDeviceArrived(rig.state, rig.ui);
+    rig.hotplugArrival();
     for (int tick = 0; tick < 10; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     ASSERT_NE(rig.state.hid.busyNode, "");
     EXPECT_EQ(rig.log.count("HID/linux: bootloader " + rig.state.hid.busyNode +
                             " is in use by another program, left alone"),
@@ -356,7 +356,7 @@ TEST_F(Polling, ABoardHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
     EXPECT_TRUE(rig.board.reports.empty());
 
     rig.board.faults.heldElsewhere = false;
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.log.countStartingWith("Device came online"), 1);
     EXPECT_EQ(rig.state.operationState, OpProgram);
     rig.runOperation();
@@ -375,14 +375,14 @@ TEST_F(Polling, ARefusalCountsOnlyOnceUdevHasRunItsRulesForTheNode) {
     };
     rig.board.faults.permissionDenied = true;
     for (int tick = 0; tick < 10; ++tick)
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
     EXPECT_TRUE(rig.ui.messageBoxes.empty()) << "told while udev was still setting the node up";
     EXPECT_EQ(askedAbout.compare(0, 11, "/dev/hidraw"), 0) << askedAbout;
 
     udevBusy = false;  // its rules have run, and the node is still refused
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_TRUE(rig.ui.messageBoxes.empty());
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     EXPECT_EQ(rig.ui.messageBoxes.size(), 1u);
 }
 

@@ -44,7 +44,7 @@ TEST(ProgramChecks, AFileUnreadableNowOrWhenReadAgainIsNotProgrammed) {
         writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 3000));
         SequencerRig rig(27, 102);
         rig.useFile(folder.dir(), "blink.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         // Half written: a record cut off in the middle.
         writeTextFile(folder.file("blink.hex"), hexWithBytes(0, 3000).substr(0, 1000));
         if (!readableAtFirst)
@@ -68,7 +68,7 @@ TEST(ProgramChecks, AFileUnreadableNowOrWhenReadAgainIsNotProgrammed) {
 TEST(ProgramChecks, AFileBuiltForAnotherBoardIsRefusedAndAutomaticModeGoesOff) {
     SequencerRig rig(26, 102);
     rig.useFile(fixtureDir(), "avr-atmega32u4.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
 
     EXPECT_EQ(rig.log.count("Code size from .elf file = 32256"), 1);
@@ -99,7 +99,7 @@ TEST(ProgramChecks, DataBeyondTheChipAsksTheUser) {
     for (MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
         SequencerRig rig(27, 102);
         rig.useFile(folder.dir(), "big.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         EXPECT_EQ(rig.ui.statusText, "big.hex (too large!)") << "measured on this board";
         rig.ui.messageAnswers.push_back(answer);
         toggleAutoMode(rig.state, rig.ui);
@@ -196,7 +196,7 @@ TEST(ProgramChecks, NothingStartsWhenTheBoardOrFileChangedWhileTheBoxWasOpen) {
 // Only kinds 1 and 2 are operations.
 TEST(ProgramChecks, NoOtherKindStartsAnOperation) {
     SequencerRig rig(27, 102);
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     for (int kind : {0, 3, 4, 5, 6, 7, 8, -1}) {
         beginOperation(rig.state, rig.ui, kind);
         EXPECT_EQ(rig.state.operationState, OpIdle) << kind;

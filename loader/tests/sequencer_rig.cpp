@@ -31,6 +31,11 @@ void SequencerRig::pollTick() {
     ui.runQueuedCalls();
 }
 
+void SequencerRig::hotplugArrival() {
+    queuePollStep(state, ui, PollTrigger::HotplugArrival);
+    ui.runQueuedCalls();
+}
+
 int SequencerRig::runOperation() {
     int steps = 0;
     for (bool more = true; more && steps < STEP_LIMIT; ++steps) {

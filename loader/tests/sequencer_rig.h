@@ -23,6 +23,8 @@ class SequencerRig {
     // handler is still running (GLib does not fire a source again inside its handler, so not
     // while a message box opened there is open), then the calls the handler queued.
     void pollTick();
+    // A hot-plug arrival as the event loop delivers it: the step its handler queued.
+    void hotplugArrival();
 
     // Idle events until a step asks for no more; returns the steps run. The states the steps
     // started in are kept in `statesSeen`, each run of equal states once.

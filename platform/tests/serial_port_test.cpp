@@ -1,5 +1,5 @@
-// The exclusive serial port on a pseudo-terminal, which takes the same termios, TIOCEXCL and
-// flock calls as a USB ACM port.
+// The serial port operations of the Linux device tables on a pseudo-terminal, which takes the
+// same termios, TIOCEXCL and flock calls as a USB ACM port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/serial_ports.h"
+#include "platform/devices.h"
 
 namespace kolbix::platform {
 namespace {
@@ -52,9 +52,11 @@ class SerialPortOnPty : public ::testing::Test {
 };
 
 TEST_F(SerialPortOnPty, BaudRateChangesAloneAndIsRestored) {
-    ExclusiveSerialPort port;
-    ASSERT_TRUE(port.open(path_));
-    ASSERT_TRUE(port.setBaudRate(134));
+    PortOps& ports = *linuxDevices().ports;
+    SerialSettings found;
+    const DeviceHandle port = ports.openSerialExclusive(path_, &found);
+    ASSERT_TRUE(port.isOpen());
+    ASSERT_TRUE(ports.setSerialBaudRate(port.fd(), 134));
     termios changed = current();
     EXPECT_EQ(::cfgetospeed(&changed), B134);
     EXPECT_EQ(::cfgetispeed(&changed), B134);
@@ -63,51 +65,58 @@ TEST_F(SerialPortOnPty, BaudRateChangesAloneAndIsRestored) {
     EXPECT_EQ(changed.c_iflag, original_.c_iflag);
     EXPECT_EQ(changed.c_oflag, original_.c_oflag);
 
-    ASSERT_TRUE(port.restoreSettings());
+    ASSERT_TRUE(ports.restoreSerialSettings(port.fd(), found));
     termios restored = current();
     EXPECT_EQ(::cfgetospeed(&restored), B9600);
     EXPECT_EQ(restored.c_cflag, original_.c_cflag);
 }
 
 TEST_F(SerialPortOnPty, UnknownBaudRateChangesNothing) {
-    ExclusiveSerialPort port;
-    ASSERT_TRUE(port.open(path_));
-    EXPECT_FALSE(port.setBaudRate(12345));
+    PortOps& ports = *linuxDevices().ports;
+    SerialSettings found;
+    const DeviceHandle port = ports.openSerialExclusive(path_, &found);
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_FALSE(ports.setSerialBaudRate(port.fd(), 12345));
     termios t = current();
     EXPECT_EQ(::cfgetospeed(&t), B9600);
 }
 
 TEST_F(SerialPortOnPty, SecondOpenFailsUntilTheFirstCloses) {
-    ExclusiveSerialPort first, second;
-    ASSERT_TRUE(first.open(path_));
-    EXPECT_FALSE(second.open(path_));
-    EXPECT_EQ(errno, EBUSY);
+    PortOps& ports = *linuxDevices().ports;
+    SerialSettings found;
+    DeviceHandle first = ports.openSerialExclusive(path_, &found);
+    ASSERT_TRUE(first.isOpen());
+    const DeviceHandle second = ports.openSerialExclusive(path_, &found);
     EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(errno, EBUSY);
     first.close();
-    EXPECT_TRUE(second.open(path_));
+    EXPECT_TRUE(ports.openSerialExclusive(path_, &found).isOpen());
 }
 
 // Other programs take a port for themselves in one of two ways; both must keep us out, also
 // when we run as root (whom TIOCEXCL alone does not stop).
 TEST_F(SerialPortOnPty, PortHeldByAnotherProgramIsRefused) {
+    PortOps& ports = *linuxDevices().ports;
     for (bool useFlock : {false, true}) {
         int holder = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(useFlock ? ::flock(holder, LOCK_EX) : ::ioctl(holder, TIOCEXCL), 0);
-        ExclusiveSerialPort port;
-        EXPECT_FALSE(port.open(path_)) << "flock " << useFlock;
+        SerialSettings found;
+        EXPECT_FALSE(ports.openSerialExclusive(path_, &found).isOpen()) << "flock " << useFlock;
         EXPECT_EQ(errno, EBUSY);
         ::ioctl(holder, TIOCNXCL);
         ::close(holder);
-        EXPECT_TRUE(port.open(path_)) << "flock " << useFlock;
+        EXPECT_TRUE(ports.openSerialExclusive(path_, &found).isOpen()) << "flock " << useFlock;
     }
 }
 
 TEST(SerialPort, OperationsOnAClosedPortFail) {
-    ExclusiveSerialPort port;
-    EXPECT_FALSE(port.open("/nonexistent/ttyACM0"));
-    EXPECT_FALSE(port.setBaudRate(134));
-    EXPECT_FALSE(port.restoreSettings());
+    PortOps& ports = *linuxDevices().ports;
+    SerialSettings found;
+    const DeviceHandle port = ports.openSerialExclusive("/nonexistent/ttyACM0", &found);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(ports.setSerialBaudRate(port.fd(), 134));
+    EXPECT_FALSE(ports.restoreSerialSettings(port.fd(), found));
 }
 
 }  // namespace

@@ -423,10 +423,12 @@ TEST_F(DeviceTest, SerialPortTakes134BaudAndTheBoardReboots) {
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].nodePath, tty);
 
-    platform::ExclusiveSerialPort port;
-    ASSERT_TRUE(port.open(tty)) << std::strerror(errno);
-    EXPECT_TRUE(port.setBaudRate(134));
-    port.restoreSettings();  // the board may already be gone
+    platform::PortOps& table = *platform::linuxDevices().ports;
+    platform::SerialSettings found;
+    DeviceHandle port = table.openSerialExclusive(tty, &found);
+    ASSERT_TRUE(port.isOpen()) << std::strerror(errno);
+    EXPECT_TRUE(table.setSerialBaudRate(port.fd(), 134));
+    table.restoreSerialSettings(port.fd(), found);  // the board may already be gone
     port.close();
     EXPECT_TRUE(board.waitForEvent({"\"line_coding\"", "\"baud\":134"}, 3000));
     EXPECT_TRUE(board.waitForEvent({"\"reboot_request\"", "serial"}, 3000));
@@ -455,8 +457,8 @@ TEST_F(DeviceTest, PortHeldExclusivelyByAnotherProcessIsSkipped) {
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 1);
 
-    platform::ExclusiveSerialPort port;
-    EXPECT_FALSE(port.open(tty));
+    platform::SerialSettings found;
+    EXPECT_FALSE(platform::linuxDevices().ports->openSerialExclusive(tty, &found).isOpen());
     EXPECT_EQ(errno, EBUSY);
     ::kill(holder, SIGTERM);
     ::waitpid(holder, nullptr, 0);

@@ -155,6 +155,8 @@ check_man_pages() {
         # whatis and apropos read the NAME line: "program \- summary".
         sed -n '/^\.SH NAME/{n;p;q}' <<<"$text" | grep -q "^$program \\\\- ." ||
             fail "$program.1 has no NAME line for whatis"
+        zcat "$page" | sed -n '/^\.TH /{p;q}' | grep -qF "\"Kolbix Loader $version\"" ||
+            fail "$program.1 does not name the release $version in its title line"
         for section in SYNOPSIS DESCRIPTION 'EXIT STATUS'; do
             grep -qx "\.SH $section" <<<"$text" || fail "$program.1 has no $section section"
         done
