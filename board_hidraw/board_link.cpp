@@ -34,6 +34,7 @@ BoardLink::BoardLink(const platform::Devices& devices, HidAccess& access, HidDev
 
 int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
     if (!layout_ || !block.data || block.size != layout_->blockSize) {
+        lastWriteErrno_ = 0;
         return -1;
     }
     return send(address, block.data);
@@ -41,6 +42,7 @@ int BoardLink::writeBlock(uint32_t address, ByteSpan block) {
 
 int BoardLink::sendCommand(uint32_t code) {
     if (!layout_) {
+        lastWriteErrno_ = 0;
         return -1;
     }
     return send(code, nullptr);
@@ -48,12 +50,12 @@ int BoardLink::sendCommand(uint32_t code) {
 
 int BoardLink::send(uint32_t address, const uint8_t* block) {
     fillWriteReport(*layout_, address, block, report_.data());
-    int error = 0;
+    lastWriteErrno_ = 0;
     if (hidWriteReport(access_, devices_, device_, report_.data(), report_.size(), layout_->retryMs,
-                       &error) == 0) {
+                       &lastWriteErrno_) == 0) {
         return 0;
     }
-    logRefusedReport(device_->nodePath, error);
+    logRefusedReport(device_->nodePath, lastWriteErrno_);
     return -1;
 }
 

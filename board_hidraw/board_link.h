@@ -25,6 +25,10 @@ class BoardLink {
     int sendCommand(uint32_t code);
 
     const HidDevice* device() const { return device_; }
+    // Why the last report that failed was not taken: its errno, 0 when none is known (a short
+    // write, no board, a block of the wrong size). The operation tells a board that left from
+    // one that refused or stopped answering by it.
+    int lastWriteErrno() const { return lastWriteErrno_; }
 
   private:
     int send(uint32_t address, const uint8_t* block);
@@ -34,6 +38,7 @@ class BoardLink {
     HidDevice* device_;
     std::optional<ReportLayout> layout_;
     std::vector<uint8_t> report_;
+    int lastWriteErrno_ = 0;
 };
 
 }  // namespace kolbix

@@ -12,7 +12,6 @@
 #include "flash/outcome_texts.h"
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
-#include "loader/core/polling.h"
 #include "loader/tests/sequencer_rig.h"
 #include "loader/tests/test_files.h"
 
@@ -102,7 +101,7 @@ TEST_P(EndingOfARun, FollowsFromTheCoresOutcome) {
         rig.useFile(fixtureDir(), std::string(row.fixture) + ".hex");
     else
         rig.useFile(folder.dir(), "blink.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     row.fault(rig.board.faults);
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
@@ -135,7 +134,7 @@ TEST(OutcomeChannel, TheStagesOfAPassAndItsBytesInOrder) {
     OutcomeRecorder outcomes;
     rig.state.outcomes = &outcomes;
     rig.useFile(fixtureDir(), "avr-at90usb646.hex");
-    onPollTimer(rig.state, rig.ui);
+    rig.pollTick();
     toggleAutoMode(rig.state, rig.ui);
     rig.runOperation();
     ASSERT_EQ(outcomes.began.size(), 1u);
@@ -159,7 +158,7 @@ TEST(OutcomeChannel, AnEmptyFileIsRefusedOnlyWhenAsked) {
         rig.state.outcomes = &outcomes;
         rig.state.refuseEmptyFile = refuse;
         rig.useFile(folder.dir(), "empty.hex");
-        onPollTimer(rig.state, rig.ui);
+        rig.pollTick();
         onProgramCommand(rig.state, rig.ui);
         rig.runOperation();
         ASSERT_EQ(outcomes.endings.size(), 1u);
