@@ -134,8 +134,8 @@ bool lockBootloader(HidAccess& access, platform::HidOps& hid, const DeviceHandle
     return false;
 }
 
-HidDevice* openBootloader(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info,
-                          BoardModel model, SkippedInSearch* skipped) {
+HidDevice* openCandidate(HidAccess& access, platform::HidOps& hid, const HidDeviceInfo& info,
+                         BoardModel model, SkippedInSearch* skipped) {
     // A board that left between the search and the open may have handed its node to another
     // HID device; that one is taken for a board that has gone.
     int error = 0;
@@ -182,7 +182,7 @@ HidDevice* hidOpen(HidAccess& access, const platform::Devices& machine) {
         if (model == 0) {
             continue;
         }
-        HidDevice* device = openBootloader(access, hid, devices[i], model, &skipped);
+        HidDevice* device = openCandidate(access, hid, devices[i], model, &skipped);
         if (device) {
             updateSkippedAppearances(access, devices, i + 1, skipped);
             access.hidQuiet = false;
