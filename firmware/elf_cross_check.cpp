@@ -1,7 +1,5 @@
 #include "firmware/elf_cross_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/retry_eintr.h"
-#include "base/unique_fd.h"
 #include "firmware/elf_reader.h"
+#include "firmware/regular_file.h"
 
 namespace kolbix {
 
@@ -33,28 +31,29 @@ bool elfNameFor(const std::string& hexName, std::string* elfName) {
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid())
+// False when the file cannot be read whole; `systemError` is then the errno of the call that
+// failed, 0 when none did (not a regular file, too large, shorter than it said).
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, int* systemError) {
+    *systemError = 0;
+    const RegularFile file = openRegularFile(path);
+    if (!file.fd.valid()) {
+        *systemError = file.systemError;
         return false;
-    errno = 0;
-    const int fd = file.get();
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<uint64_t>(info.st_size) <= ELF_MAX_FILE_SIZE;
-    if (ok) {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        size_t got = 0;
-        while (got < bytes->size()) {
-            const ssize_t n =
-                retryEintr([&] { return ::read(fd, bytes->data() + got, bytes->size() - got); });
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        ok = got == bytes->size();
     }
-    return ok;
+    if (static_cast<uint64_t>(file.status.st_size) > ELF_MAX_FILE_SIZE)
+        return false;
+    bytes->resize(static_cast<size_t>(file.status.st_size));
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = retryEintr(
+            [&] { return ::read(file.fd.get(), bytes->data() + got, bytes->size() - got); });
+        if (n < 0)
+            *systemError = errno;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got == bytes->size();
 }
 
 // False when the ELF file has data in a window where the image has none or a byte differs.
@@ -112,8 +111,9 @@ ElfCheck checkElf(const LoadedFile& file, const FirmwareImage& image, EepromWrit
     if (elfPath.empty())
         return {0, ElfProblem::NoFile, 0};
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(elfPath, &bytes))
-        return {0, ElfProblem::Unreadable, errno};
+    int systemError = 0;
+    if (!readWholeFile(elfPath, &bytes, &systemError))
+        return {0, ElfProblem::Unreadable, systemError};
     ElfReader elf;
     if (elf.readElf(bytes.data(), bytes.size()) < 0)
         return {0, ElfProblem::NotElf, 0};

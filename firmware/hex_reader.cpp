@@ -1,6 +1,5 @@
 #include "firmware/hex_reader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,7 @@
 
 #include "base/log.h"
 #include "base/retry_eintr.h"
-#include "base/unique_fd.h"
+#include "firmware/regular_file.h"
 
 namespace kolbix {
 
@@ -293,13 +292,12 @@ int failedRead(const std::string& path, HexReadError* error, int systemError) {
 }  // namespace
 
 int readHexFile(FirmwareImage& image, const std::string& path, HexReadError* error) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        const int systemError = errno;
+    const RegularFile file = openRegularFile(path);
+    if (!file.fd.valid()) {
         clearImage(image);
-        return failedRead(path, error, systemError);
+        return failedRead(path, error, file.systemError);
     }
-    return readHexOpenFile(image, file.get(), path, error);
+    return readHexOpenFile(image, file.fd.get(), path, error);
 }
 
 int readHexOpenFile(FirmwareImage& image, int fd, const std::string& path, HexReadError* error) {

@@ -1,47 +1,25 @@
 #include "firmware/loaded_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
 #include "base/format_string.h"
 #include "base/log.h"
-#include "base/unique_fd.h"
 #include "firmware/hex_reader.h"
+#include "firmware/regular_file.h"
 
 namespace kolbix {
 
 namespace {
 
-// Only a regular file qualifies: a FIFO would block the reader and a device such as
-// /dev/zero would never end, both on the GUI thread. The name is checked before the open,
-// so that no device is opened at all, and the descriptor after it, in case the name has
-// been given to something else in between. Empty when the file does not qualify.
-UniqueFd openRegularFile(const std::string& path, FileStamp* stamp, FileReadFailure* failure) {
-    using Kind = FileReadFailure::Kind;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        *failure = {Kind::Unreadable, 0, errno};
-        return UniqueFd();
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *failure = {Kind::NotRegularFile, 0, 0};
-        return UniqueFd();
-    }
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid()) {
-        *failure = {Kind::Unreadable, 0, errno};
-        return UniqueFd();
-    }
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *failure = {Kind::NotRegularFile, 0, 0};
-        return UniqueFd();
-    }
-    *stamp = stampOf(info);
-    return file;
+// The reason a file that could not be opened gives; the open takes only a regular file, so
+// that neither a FIFO nor a device such as /dev/zero can hold the GUI thread.
+FileReadFailure failureOf(const RegularFile& file) {
+    if (file.notRegular)
+        return {FileReadFailure::Kind::NotRegularFile, 0, 0};
+    return {FileReadFailure::Kind::Unreadable, 0, file.systemError};
 }
 
 FileReadFailure failureOf(const HexReadError& error) {
@@ -58,18 +36,19 @@ int64_t wallClockNs() {
 
 // The byte count of the file in `image`, read now unless the image holds it unchanged.
 int readIntoImage(LoadedFile& file, FirmwareImage& image, const std::string& path) {
-    FileStamp stamp;
     file.readFailure = FileReadFailure();
-    const UniqueFd hexFile = openRegularFile(path, &stamp, &file.readFailure);
-    if (!hexFile.valid()) {
+    const RegularFile hexFile = openRegularFile(path);
+    if (!hexFile.fd.valid()) {
+        file.readFailure = failureOf(hexFile);
         return -1;  // the image is as it was, and still what lastRead says
     }
+    const FileStamp stamp = stampOf(hexFile.status);
     if (holdsUnchangedFile(file.lastRead, path, &image, stamp)) {
         return file.lastRead.byteCount;
     }
     const int64_t readStart = wallClockNs();
     HexReadError error;
-    const int byteCount = readHexOpenFile(image, hexFile.get(), path, &error);
+    const int byteCount = readHexOpenFile(image, hexFile.fd.get(), path, &error);
     if (byteCount < 0)
         file.readFailure = failureOf(error);
     file.lastRead = FileReadRecord();
