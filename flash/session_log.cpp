@@ -1,6 +1,5 @@
 #include "flash/session_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "firmware/regular_file.h"
 
 namespace kolbix::flash {
 
@@ -46,13 +46,17 @@ LogMirror::LogMirror(const char* setting) {
         file_ = stderr;
         return;
     }
-    const int fd = ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    file_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    RegularFile log = openRegularFileToAppend(setting);
+    if (log.fd.valid()) {
+        file_ = ::fdopen(log.fd.get(), "a");
+        if (file_)
+            log.fd.release();
+        else
+            log.systemError = errno;
+    }
     if (!file_) {
         std::fprintf(stderr, "kolbix_flash: cannot open KOLBIX_LOG file %s: %s\n", setting,
-                     std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
+                     whyNotOpened(log).c_str());
     }
 }
 

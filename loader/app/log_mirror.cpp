@@ -1,13 +1,12 @@
 #include "loader/app/log_mirror.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/retry_eintr.h"
+#include "firmware/regular_file.h"
 
 namespace kolbix {
 
@@ -16,14 +15,13 @@ std::unique_ptr<LogMirror> LogMirror::open(const char* setting) {
         return nullptr;
     if (std::strcmp(setting, "-") == 0)
         return std::make_unique<LogMirror>(STDERR_FILENO, false);
-    const int fd = retryEintr(
-        [setting] { return ::open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
-    if (fd < 0) {
+    RegularFile log = openRegularFileToAppend(setting);
+    if (!log.fd.valid()) {
         std::fprintf(stderr, "kolbix: cannot open KOLBIX_LOG file %s: %s\n", setting,
-                     std::strerror(errno));
+                     whyNotOpened(log).c_str());
         return nullptr;
     }
-    return std::make_unique<LogMirror>(fd, true);
+    return std::make_unique<LogMirror>(log.fd.release(), true);
 }
 
 LogMirror::LogMirror(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) {}
