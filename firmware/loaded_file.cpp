@@ -102,4 +102,8 @@ std::string readFileStatus(LoadedFile& file, FirmwareImage& image,
     return line;
 }
 
+void forgetLastRead(LoadedFile& file) {
+    file.lastRead = FileReadRecord();
+}
+
 }  // namespace kolbix

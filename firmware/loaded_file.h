@@ -43,4 +43,9 @@ int64_t getFileModifiedTime(const std::string& dir, const std::string& name);
 std::string readFileStatus(LoadedFile& file, FirmwareImage& image,
                            const std::function<int32_t()>& currentCodeSize);
 
+// Makes the next refresh read the file whatever its stamp says. A stamp can stay the same
+// across a rewrite where file times are coarse (2 s on vfat, whole seconds on ext4 with small
+// inodes and on some network mounts): what a board is given must be read then.
+void forgetLastRead(LoadedFile& file);
+
 }  // namespace kolbix

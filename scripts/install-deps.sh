@@ -13,6 +13,7 @@ if [ "${1:-}" = test ]; then
     python3-cairo fonts-dejavu-core libpng-dev xclip desktop-file-utils groff-base udev clang-format
     gcc-avr avr-libc binutils-avr gcc-arm-none-eabi
     lava-dispatcher lava-server picocom)
+  packages+=(dosfstools)  # mkfs.vfat, for a file system with coarse file times in the test VM
 fi
 
 missing=()

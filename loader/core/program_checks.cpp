@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "board/board_catalogue.h"
 #include "firmware/elf_cross_check.h"
+#include "firmware/loaded_file.h"
 #include "loader/core/control_rules.h"
 #include "loader/core/file_use.h"
 #include "loader/core/operation_outcome.h"
@@ -125,6 +126,7 @@ bool programChecksPass(LoaderState& state, LoaderUi& ui) {
         return refuseUnreadableFile(state, ui);
     // Read again so the board gets the file as it is now. A file that has become unreadable
     // (half written by the compiler, say) leaves a partial image behind: never program that.
+    forgetLastRead(state.file);
     refreshFileStatus(state, ui);
     if (!state.file.fileReadable)
         return refuseUnreadableFile(state, ui);

@@ -2,10 +2,12 @@
 #include "loader/core/program_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <string>
 
+#include "firmware/file_stamp.h"
 #include "loader/core/commands.h"
 #include "loader/core/operation.h"
 #include "loader/core/polling.h"
@@ -200,6 +202,45 @@ TEST(ProgramChecks, NoOtherKindStartsAnOperation) {
     for (int kind : {0, 3, 4, 5, 6, 7, 8, -1}) {
         beginOperation(rig.state, rig.ui, kind);
         EXPECT_EQ(rig.state.operationState, OpIdle) << kind;
+    }
+}
+
+// Where file times are coarse (vfat keeps 2 s, and its change time is its modification time),
+// a file rewritten with the same size soon after a read keeps its whole stamp. The board must
+// get what the file holds when the operation begins, whether the Program command or a board
+// arriving in automatic mode begins it.
+TEST(ProgramChecks, TheBoardGetsTheFileAsItIsWhenTheOperationBegins) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic mode" : "Program command");
+        TempDir folder;
+        const std::string path = folder.file("fw.hex");
+        writeTextFile(path, hexWithBytes(0, 256));
+        SequencerRig rig(27, 102);
+        rig.useFile(folder.dir(), "fw.hex");
+        rig.pollTick();
+        if (automatic) {
+            rig.board.unplug();
+            rig.pollTick();
+        }
+        // The same size, the data 256 bytes further on, and the stamp of the last read.
+        writeTextFile(path, hexWithBytes(0x100, 256));
+        struct stat rewritten;
+        ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+        ASSERT_EQ(rig.state.file.lastRead.image, rig.state.image.get());
+        rig.state.file.lastRead.stamp = stampOf(rewritten);
+        rig.state.file.lastRead.settled = true;
+        if (automatic) {
+            rig.state.autoMode = true;
+            rig.board.enterBootloader();
+            rig.pollTick();
+        } else {
+            onProgramCommand(rig.state, rig.ui);
+        }
+        ASSERT_NE(rig.state.operationState, OpIdle);
+        rig.runOperation();
+        EXPECT_EQ(rig.board.blockAddresses(), (std::vector<uint32_t>{0x100, 0x180}));
+        EXPECT_EQ(rig.board.flash[0x101], 0x01);
+        EXPECT_EQ(rig.board.flash[0x1FE], 0xFE);
     }
 }
 

@@ -10,12 +10,14 @@ import json
 import os
 import pty
 import re
+import shutil
 import signal
 import struct
 import subprocess
 import sys
 import termios
 import threading
+import time
 
 from caserunner import Cases, check, parse_selection, run
 from e2e_loader import (REBOOT_OK, check_eeprom_pass, check_programmed, flash_pass_reports,
@@ -826,6 +828,81 @@ def sigterm_while_waiting():
     r.proc.send_signal(signal.SIGTERM)
     check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
     check(r.stderr() == WAITING + "\n-: failed (exit code 130): interrupted\n", r.said())
+
+
+# --- a file system with coarse file times ---
+
+class Vfat:
+    """A vfat file system on a loop device under WORK: file times in steps of 2 s, and the change
+    time is the modification time, so setting that back sets the whole stamp back."""
+
+    def __init__(self, name):
+        self.image = os.path.join(WORK, name + ".img")
+        self.dir = os.path.join(WORK, name)
+        for module in ("loop", "vfat"):
+            check(modprobe(module), "cannot load %s" % module)
+        mkfs = shutil.which("mkfs.vfat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        check(mkfs, "no mkfs.vfat (dosfstools)")
+        if os.path.exists(self.image):
+            os.unlink(self.image)
+        subprocess.run([mkfs, "-C", self.image, "4096"], check=True, capture_output=True)
+        os.makedirs(self.dir, exist_ok=True)
+        subprocess.run(["mount", "-t", "vfat", "-o", "loop", self.image, self.dir], check=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["umount", self.dir])
+
+
+def modprobe(module):
+    for command in (["modprobe", module], ["busybox", "modprobe", module]):
+        try:
+            if subprocess.run(command, capture_output=True).returncode == 0:
+                return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+def stamp(path):
+    s = os.stat(path)
+    return (s.st_dev, s.st_ino, s.st_size, s.st_mtime_ns, s.st_ctime_ns)
+
+
+def write_in_place(path, text, times_ns):
+    with open(path, "r+" if os.path.exists(path) else "w") as f:
+        f.write(text)
+        f.truncate()
+    os.utime(path, ns=times_ns)
+
+
+@case
+def file_rewritten_on_vfat_with_its_stamp_kept_is_read_again():
+    """On vfat a file rewritten in place with the same size within the 2 s of its last read
+    keeps device, inode, size and both times; here the times are set back to make that sure.
+    The board must get the file as it is when the pass begins."""
+    data = bytearray(bytes(range(256)) * 4)
+    old = hex_text({0: bytes(data)})
+    data[300] ^= 0xFF  # one byte in the third block
+    new = hex_text({0: bytes(data)})
+    check(len(old) == len(new), "the two files differ in size")
+    with Vfat("vfat") as fs:
+        path = os.path.join(fs.dir, "fw.hex")
+        past = (int(time.time()) // 2 * 2 - 60) * 10**9  # settled long before the read
+        write_in_place(path, old, (past, past))
+        before = stamp(path)
+        r = FlashRun("--no-reboot", "--timeout", 60, path)
+        check(poll(lambda: WAITING in r.stderr(), 20), "no waiting line: %s" % r.said())
+        write_in_place(path, new, (past, past))
+        check(stamp(path) == before, "vfat did not keep the stamp: %s, then %s" % (
+            before, stamp(path)))
+        want = ExpectedFlash(HELPER, path, 27, WORK)
+        with board(27, "--version", 102) as sim:
+            rc = r.wait()
+            check(rc == 0, "exit code %d: %s" % (rc, r.said()))
+            check_programmed(sim, want, 27, rebooted=False)
 
 
 # --- what the command prints ---
