@@ -40,7 +40,9 @@ bool catchInterrupts() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Not SA_RESTART: a call that waits when the signal comes (a write to a pipe nobody reads)
+    // ends with EINTR instead of waiting on, and the loop gets to see the flag.
+    action.sa_flags = 0;
     return ::sigaction(SIGINT, &action, nullptr) == 0 &&
            ::sigaction(SIGTERM, &action, nullptr) == 0;
 }

@@ -296,6 +296,29 @@ def bars_of_four_boards_on_a_40_column_terminal():
         stop(sims)
 
 
+@case
+def firmware_file_that_is_a_fifo_or_a_device_ends_the_run_at_once():
+    """A FIFO's open would wait for a writer and /dev/zero never ends: both held the run, and
+    SIGINT with it."""
+    for path in (flash_e2e.fifo("all-fifo.hex"), "/dev/zero"):
+        r = FlashRun("--all", "--timeout", 1, path)
+        check(r.wait(30) == 2, "%s: exit code %d: %s" % (path, r.proc.returncode, r.said()))
+        check("cannot read the firmware file %s" % path in r.stderr(), r.said())
+        check(WAITING not in r.stderr() and r.stdout() == "", r.said())
+
+
+@case
+def log_to_a_fifo_is_refused_and_sigint_ends_the_wait():
+    log = flash_e2e.fifo("all-log.fifo")
+    fw = shared_image(1024)
+    r = FlashRun("--all", fw.hex, env_changes={"KOLBIX_LOG": log})  # only the signal ends it
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    check(r.stderr().startswith("kolbix_flash: cannot open KOLBIX_LOG file %s: not a regular "
+                                "file\n" % log), r.said())
+    r.proc.send_signal(signal.SIGINT)
+    check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__)

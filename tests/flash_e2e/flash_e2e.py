@@ -830,7 +830,38 @@ def sigterm_while_waiting():
     check(r.stderr() == WAITING + "\n-: failed (exit code 130): interrupted\n", r.said())
 
 
-# --- a file system with coarse file times ---
+# --- files that are no regular files, and a file system with coarse times ---
+
+def fifo(name):
+    """A FIFO in the work folder, with no writer and no reader."""
+    path = os.path.join(WORK, name)
+    if not os.path.exists(path):
+        os.mkfifo(path)
+    return path
+
+
+@case
+def fails_firmware_file_that_is_a_fifo_or_a_device():
+    """Neither holds the run: a FIFO's open would wait for a writer, /dev/zero never ends."""
+    for path in (fifo("fifo.hex"), "/dev/zero"):
+        r = FlashRun("--timeout", 0.5, path)
+        check(r.wait(30) == 2, "%s: exit code %d: %s" % (path, r.proc.returncode, r.said()))
+        check("cannot read the firmware file %s (not a regular file)" % path in r.stderr(),
+              r.said())
+        check(WAITING not in r.stderr(), "waited for a board: %s" % r.said())
+
+
+@case
+def log_to_a_fifo_is_refused_and_sigterm_ends_the_wait():
+    log = fifo("log.fifo")
+    fw = firmware(MODELS[25][2])
+    r = FlashRun(fw.hex, env_changes={"KOLBIX_LOG": log})  # no timeout: only the signal ends it
+    check(poll(lambda: WAITING in r.stderr(), 10), "no waiting line: %s" % r.said())
+    check(r.stderr().startswith("kolbix_flash: cannot open KOLBIX_LOG file %s: not a regular "
+                                "file\n" % log), r.said())
+    r.proc.send_signal(signal.SIGTERM)
+    check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
+
 
 class Vfat:
     """A vfat file system on a loop device under WORK: file times in steps of 2 s, and the change
