@@ -347,6 +347,7 @@ class ReplyChecker {
 // A record taken over from an earlier connection, as an allocator would hand out the same
 // memory again: the bytes after lineLength are whatever that connection left there.
 RemoteConnection& reused(RemoteConnection& record) {
+    record.lineStart = 0;
     record.lineLength = 0;
     record.lineBuffer[0] = '\0';
     record.pendingDir.reset();
@@ -486,6 +487,7 @@ class Session {
         link.progress = serveRemoteLines(state_, ui_, *link.connection, link.peer);
         const RemoteConnection& connection = *link.connection;
         require(connection.lineLength <= REMOTE_LINE_LIMIT, "line buffer overrun");
+        require(connection.lineStart <= connection.lineLength, "handled bytes past the end");
         require(connection.lineBuffer[connection.lineLength] == '\0', "no zero after the bytes");
         if (link.progress == RemoteProgress::WaitingForPeer)
             require(!link.peer.canTakeReply(), "waiting for a client that can take replies");

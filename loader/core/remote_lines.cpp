@@ -10,12 +10,20 @@ namespace kolbix {
 
 namespace {
 
-// Drops the first `count` bytes; the rest moves to the front, followed by a zero byte.
-void consume(RemoteConnection& connection, size_t count) {
-    std::memmove(connection.lineBuffer, connection.lineBuffer + count,
-                 connection.lineLength - count);
-    connection.lineLength -= count;
-    connection.lineBuffer[connection.lineLength] = '\0';
+// The bytes before `start` have been handled; they are only passed over. Moving the rest to
+// the front here would copy up to a whole buffer each round, and a client that takes one reply
+// at a time makes a round of every line. The next read moves them (receiveSpace).
+void passOver(RemoteConnection& connection, size_t start) {
+    connection.lineStart = start;
+    if (connection.lineStart == connection.lineLength) {
+        connection.lineStart = connection.lineLength = 0;
+        connection.lineBuffer[0] = '\0';
+    }
+}
+
+void dropAll(RemoteConnection& connection) {
+    connection.lineStart = connection.lineLength = 0;
+    connection.lineBuffer[0] = '\0';
 }
 
 // A line ends at its first zero byte, if it has one, so that the log, the command matching
@@ -30,13 +38,12 @@ std::string lineBetween(const char* begin, const char* end) {
 // are dropped up to its line feed.
 void keepUnendedLine(RemoteConnection& connection) {
     if (connection.skippingLongLine) {
-        connection.lineLength = 0;
-    } else if (connection.lineLength == REMOTE_LINE_LIMIT) {
+        dropAll(connection);
+    } else if (connection.lineLength - connection.lineStart == REMOTE_LINE_LIMIT) {
         logLine("remote line longer than %zu bytes, discarded up to its end", REMOTE_LINE_LIMIT);
         connection.skippingLongLine = true;
-        connection.lineLength = 0;
+        dropAll(connection);
     }
-    connection.lineBuffer[connection.lineLength] = '\0';
 }
 
 // Replies to a client that has gone go nowhere.
@@ -51,7 +58,7 @@ class GonePeer final : public RemotePeer {
 RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& connection,
                                 RemotePeer& peer) {
     RemoteProgress progress = RemoteProgress::Drained;
-    size_t start = 0;
+    size_t start = connection.lineStart;
     for (;;) {
         if (!peer.canTakeReply()) {
             progress = RemoteProgress::WaitingForPeer;
@@ -73,7 +80,7 @@ RemoteProgress serveRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnecti
         start = static_cast<size_t>(lineEnd - connection.lineBuffer) + 1;
         handleRemoteCommand(state, ui, connection, peer, line);
     }
-    consume(connection, start);
+    passOver(connection, start);
     if (progress == RemoteProgress::Drained)
         keepUnendedLine(connection);
     return progress;
@@ -89,8 +96,7 @@ void finishRemoteLines(LoaderState& state, LoaderUi& ui, RemoteConnection& conne
             break;
         bytesReceived(connection, count);
     }
-    connection.lineLength = 0;
-    connection.lineBuffer[0] = '\0';
+    dropAll(connection);
 }
 
 }  // namespace kolbix

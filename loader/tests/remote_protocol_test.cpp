@@ -461,5 +461,51 @@ TEST_F(RemoteProtocol, LongNamesAreReportedWhole) {
     EXPECT_EQ(exchange(client, "status\n"), statusReport(dir, name, 0, 0));
 }
 
+// Handled lines are passed over and their bytes stay until the next read: a client that takes
+// one reply at a time gets every line of a full buffer in order, and a line begun behind them
+// still has the whole buffer, up to the same limit.
+TEST_F(RemoteProtocol, LinesBehindHandledOnesAreServedAsBefore) {
+    std::string lines;
+    int count = 0;
+    while (lines.size() + 16 < REMOTE_LINE_LIMIT)
+        lines += "comment:" + std::to_string(count++) + "\n";
+    Client slow;
+    slow.peer.room = 1;
+    std::string replies = exchange(slow, lines + "stat");
+    while (slow.last == RemoteProgress::WaitingForPeer) {
+        slow.peer.room = slow.peer.sends + 1;
+        slow.resume(state, ui);
+        replies += slow.takeReplies();
+    }
+    std::string everyOk;
+    for (int i = 0; i < count; ++i)
+        everyOk += "Ok\r\n";
+    EXPECT_EQ(replies, everyOk);
+    EXPECT_EQ(exchange(slow, "us\n"), statusReport("", "", 0, 0));
+
+    const std::string longest = "comment:" + std::string(REMOTE_LINE_LIMIT - 1 - 8, 'x');
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"fits with its line feed", longest, "Ok\r\n"},
+        {"one byte too long", longest + "x", "Err, unknown command\r\n"},
+    };
+    for (const Case& c : cases) {
+        Client client;
+        log.lines.clear();
+        EXPECT_EQ(exchange(client, "comment:1\ncomment:2\n" + c.line.substr(0, 5000)),
+                  "Ok\r\nOk\r\n")
+            << c.name;
+        EXPECT_EQ(exchange(client, c.line.substr(5000) + "\nstatus\n"),
+                  c.reply + statusReport("", "", 0, 0))
+            << c.name;
+        EXPECT_EQ(log.countStartingWith("remote line longer than"), c.reply == "Ok\r\n" ? 0 : 1)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kolbix
