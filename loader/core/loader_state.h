@@ -74,6 +74,9 @@ struct LoaderState {
     // Set by a remote "file:" or the Open command during an operation (the later one wins),
     // used and cleared when it ends.
     std::optional<PendingFile> pendingFile;
+    // Where a remote "file:" during an operation is read aside: taken at the first and kept,
+    // so that each one does not map and fault in half a megabyte afresh.
+    std::unique_ptr<FirmwareImage> asideImage;
     HidAccess hid;
     // The system calls behind every device call of the loader: hidraw in the program, a
     // simulated board in headless tests.

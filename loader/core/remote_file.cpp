@@ -11,17 +11,18 @@ namespace kolbix {
 
 namespace {
 
-// Half a megabyte, taken only for the time of one reading.
+// Half a megabyte, taken at the first reading aside; the reader clears it each time.
 bool readsAside(LoaderState& state, const std::string& dir, const std::string& name) {
-    std::unique_ptr<FirmwareImage> scratch(new (std::nothrow) FirmwareImage);
-    if (!scratch) {
+    if (!state.asideImage)
+        state.asideImage.reset(new (std::nothrow) FirmwareImage);
+    if (!state.asideImage) {
         logLine("no memory to read the file aside");
         return false;
     }
     LoadedFile probe;
     probe.fileDir = dir;
     probe.fileName = name;
-    readFileStatus(probe, *scratch, [&state] { return currentCodeSize(state.board); });
+    readFileStatus(probe, *state.asideImage, [&state] { return currentCodeSize(state.board); });
     return probe.fileReadable;
 }
 

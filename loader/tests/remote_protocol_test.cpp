@@ -507,5 +507,26 @@ TEST_F(RemoteProtocol, LinesBehindHandledOnesAreServedAsBefore) {
     }
 }
 
+// Each "file:" during an operation is read aside into one image kept for them, never into the
+// live one; what one of them left there does not show in the answer to the next.
+TEST_F(RemoteProtocol, FilesNamedDuringAnOperationShareOneImageAside) {
+    writeHex("new.hex", 200);
+    writeTextFile(folder.file("broken.hex"), ":10000000garbage\n");
+    startOperationOn(writeHex("old.hex", 100));
+    const FirmwareImage* aside = nullptr;
+    for (const char* name : {"new.hex", "broken.hex", "new.hex", "missing.hex"}) {
+        Client client;
+        const bool readable = std::string(name) == "new.hex";
+        EXPECT_EQ(exchange(client, "dir:" + folder.dir() + "\nfile:" + name + "\n"),
+                  readable ? "Ok\r\nOk\r\n" : "Ok\r\nOk, file unreadable\r\n")
+            << name;
+        ASSERT_NE(state.asideImage, nullptr);
+        if (!aside)
+            aside = state.asideImage.get();
+        EXPECT_EQ(state.asideImage.get(), aside) << name << ": taken again";
+        expectOldFileStillInUse();
+    }
+}
+
 }  // namespace
 }  // namespace kolbix
