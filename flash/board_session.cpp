@@ -126,8 +126,9 @@ int BoardSession::run() {
             continue;
         if (waitingForBoard() && Clock::now() >= waitDeadline_)
             return finishNoBoard();
-        // Nobody reads the events any more; a pass under way runs out first.
-        if (waitingForBoard() && output_.outputFailed())
+        // Nobody reads the events any more; a pass under way runs out first. A write that a
+        // signal cut short is the interruption's to report, at the top of the loop.
+        if (waitingForBoard() && output_.outputFailed() && !settings_.interrupted())
             return finish(EXIT_OUTPUT,
                           "standard output could not be written: stopped before a "
                           "board was written");

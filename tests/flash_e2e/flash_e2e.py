@@ -863,6 +863,42 @@ def log_to_a_fifo_is_refused_and_sigterm_ends_the_wait():
     check(r.wait(20) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
 
 
+def held_in_write(pid, fd):
+    """Whether the process's main thread waits in write() on descriptor `fd` (x86-64: call 1)."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return len(fields) > 1 and fields[0] == "1" and int(fields[1], 16) == fd
+
+
+@case
+def sigterm_ends_a_run_held_by_a_full_stdout():
+    """Nobody reads stdout and its pipe is full: the JSON waiting event holds the run in its
+    write, single and --all. SIGTERM must end that write, and the run with it."""
+    fw = firmware(MODELS[25][2])
+    for mode in ([], ["--all"]):
+        read, write = os.pipe()
+        os.set_blocking(write, False)
+        try:
+            while True:
+                os.write(write, bytes(4096))
+        except BlockingIOError:
+            pass
+        os.set_blocking(write, True)
+        r = FlashRun("--json", *mode, fw.hex, stdout=write)  # only the signal ends it
+        os.close(write)
+        try:
+            check(poll(lambda: held_in_write(r.proc.pid, 1), 10), "%s: not held in its write: %s"
+                  % (mode, r.said()))
+            r.proc.send_signal(signal.SIGTERM)
+            rc = r.wait(20)
+        finally:
+            os.close(read)
+        check(rc == 130, "%s: exit code %d: %s" % (mode, rc, r.said()))
+
+
 class Vfat:
     """A vfat file system on a loop device under WORK: file times in steps of 2 s, and the change
     time is the modification time, so setting that back sets the whole stamp back."""
