@@ -22,7 +22,8 @@ fi
 # A copy, not a link: run-in-vm rewrites this file in its own cache.
 [ -f "$usual/current" ] && cp "$usual/current" "$cache/current"
 
-KOLBIX_VM_CACHE=$cache "$here/run-in-vm" -t 300 /bin/bash -c '
+# The checkout itself may lie under /tmp too (a fresh clone there): name it for the guest.
+KOLBIX_VM_CACHE=$cache "$here/run-in-vm" -t 300 -r "$(cd "$here/../.." && pwd)" /bin/bash -c '
   source "$1/guest-lib.sh" && kolbix_guest_setup && [ -e /sys/class/udc/dummy_udc.0 ]' \
   cache_in_tmp "$here"
 rc=$?
