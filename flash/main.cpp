@@ -20,6 +20,14 @@
 
 namespace {
 
+bool setHandler(int signal, void (*handler)(int), int flags) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return ::sigaction(signal, &action, nullptr) == 0;
+}
+
 // The self-pipe of SIGINT and SIGTERM: the handler only raises the flag and makes the pipe
 // readable, and the sessions stop between two reports when they see it. Production mode's
 // sessions read the flag from their own threads, so it is an atomic, which a handler may set
@@ -37,14 +45,9 @@ void onInterrupt(int) {
 bool catchInterrupts() {
     if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
     // Not SA_RESTART: a call that waits when the signal comes (a write to a pipe nobody reads)
     // ends with EINTR instead of waiting on, and the loop gets to see the flag.
-    action.sa_flags = 0;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return setHandler(SIGINT, onInterrupt, 0) && setHandler(SIGTERM, onInterrupt, 0);
 }
 
 // A reader of stdout that goes away (`kolbix_flash --json ... | head -3`) must not kill the run
@@ -54,11 +57,7 @@ bool catchInterrupts() {
 void onBrokenPipe(int) {}
 
 bool catchBrokenPipes() {
-    struct sigaction action = {};
-    action.sa_handler = onBrokenPipe;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+    return setHandler(SIGPIPE, onBrokenPipe, SA_RESTART);
 }
 
 // The bar is laid out for the terminal's width, which is asked again only after a resize:
@@ -71,11 +70,7 @@ void onTerminalResized(int) {
 }
 
 bool watchTerminalSize() {
-    struct sigaction action = {};
-    action.sa_handler = onTerminalResized;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+    return setHandler(SIGWINCH, onTerminalResized, SA_RESTART);
 }
 
 // Lines logged outside a board session (the listing, the reboot requests).
