@@ -106,7 +106,8 @@ int BoardSession::run() {
     }
     state_.autoMode = settings_.reboot;
     if (!hotplug_.open())
-        kolbix::logLine("hot-plug notifications unavailable, finding boards by polling only");
+        kolbix::logLine("hot-plug notifications unavailable (%s), finding boards by polling only",
+                        hotplug_.openError().c_str());
     ui_.startTimer(LoaderTimer::Poll, POLL_PERIOD_MS, false);
     queuePollStep(state_, ui_, PollTrigger::Timer);  // the first search at once
     for (;;) {

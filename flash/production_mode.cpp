@@ -98,7 +98,8 @@ int ProductionRun::run() {
         return EXIT_USAGE;
     }
     if (!hotplug_.open())
-        logLine("hot-plug notifications unavailable, finding boards by polling only");
+        logLine("hot-plug notifications unavailable (%s), finding boards by polling only",
+                hotplug_.openError().c_str());
     environment_.output.waiting();
     idleSince_ = Clock::now();
     for (;;) {

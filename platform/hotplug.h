@@ -16,7 +16,9 @@ class HotplugMonitor {
     HotplugMonitor(const HotplugMonitor&) = delete;
     HotplugMonitor& operator=(const HotplugMonitor&) = delete;
 
-    bool open();     // false when no notification source can be had
+    bool open();  // false when no notification source can be had
+    // Why the last open() failed, for its log line ("Operation not permitted").
+    std::string openError() const;
     int fd() const;  // readable when events wait; -1 when not open
     // Takes one waiting event without blocking; false when none waits.
     bool nextEvent(HotplugEvent* event);
@@ -25,6 +27,7 @@ class HotplugMonitor {
   private:
     struct Source;
     Source* source_ = nullptr;
+    int openErrno_ = 0;
 };
 
 }  // namespace kolbix::platform

@@ -1,6 +1,7 @@
 #include <libudev.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/hotplug.h"
@@ -29,13 +30,21 @@ HotplugMonitor::~HotplugMonitor() {
 bool HotplugMonitor::open() {
     close();
     auto* source = new Source;
+    errno = 0;
     source->context = udev_new();
     if (source->context != nullptr) {
         source->monitor = udev_monitor_new_from_netlink(source->context, eventSource());
     }
-    if (source->monitor == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(source->monitor, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(source->monitor) < 0) {
+    // libudev gives a negative errno, or sets errno where it returns null.
+    int result = -errno;
+    if (source->monitor != nullptr) {
+        result =
+            udev_monitor_filter_add_match_subsystem_devtype(source->monitor, "hidraw", nullptr);
+        if (result >= 0)
+            result = udev_monitor_enable_receiving(source->monitor);
+    }
+    if (source->monitor == nullptr || result < 0) {
+        openErrno_ = -result;
         if (source->monitor != nullptr) {
             udev_monitor_unref(source->monitor);
         }
@@ -47,6 +56,10 @@ bool HotplugMonitor::open() {
     }
     source_ = source;
     return true;
+}
+
+std::string HotplugMonitor::openError() const {
+    return openErrno_ != 0 ? std::strerror(openErrno_) : "no udev context";
 }
 
 int HotplugMonitor::fd() const {

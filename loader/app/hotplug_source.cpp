@@ -27,14 +27,17 @@ HotplugSource::~HotplugSource() {
 
 bool HotplugSource::start() {
     if (!monitor_.open()) {
-        logLine("hot-plug notifications unavailable, finding boards by polling only");
+        logLine("hot-plug notifications unavailable (%s), finding boards by polling only",
+                monitor_.openError().c_str());
         return false;
     }
     handler_ = std::make_unique<Handler>(*this);
     source_ = wxEventLoopBase::AddSourceForFD(monitor_.fd(), handler_.get(),
                                               wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION);
     if (!source_) {
-        logLine("hot-plug notifications unavailable, finding boards by polling only");
+        logLine(
+            "hot-plug notifications unavailable (the event loop took no descriptor), finding "
+            "boards by polling only");
         monitor_.close();
         return false;
     }
