@@ -12,6 +12,7 @@ if [ "${1:-}" = test ]; then
   packages+=(qemu-system-x86 busybox-static xvfb xdotool imagemagick x11-utils iproute2 util-linux
     python3-cairo fonts-dejavu-core libpng-dev xclip desktop-file-utils groff-base udev clang-format
     gcc-avr avr-libc binutils-avr gcc-arm-none-eabi
+    arduino arduino-builder arduino-core-avr
     lava-dispatcher lava-server picocom)
   packages+=(dosfstools)  # mkfs.vfat, for a file system with coarse file times in the test VM
 fi

@@ -29,6 +29,9 @@ expected_files() {
     echo usr/share/applications/kolbix.desktop
     echo usr/share/doc/kolbix/copyright
     echo usr/share/bash-completion/completions/kolbix_flash
+    echo usr/share/kolbix/arduino/install-arduino.sh
+    (cd "$source/integrations/arduino" && find kolbix -type f ! -name platform.local.txt) |
+        sed 's|^|usr/share/kolbix/arduino/|'
 }
 
 # Width and height from a PNG's IHDR chunk.
@@ -171,9 +174,23 @@ check_man_pages() {
     done
 }
 
+# The installed install-arduino.sh must find the package beside itself, not in a checkout.
+check_arduino_package() {
+    local root=$1 share=$1/usr/share/kolbix/arduino output local_txt
+    [ -x "$share/kolbix/avr/kolbix_tool.sh" ] || fail "the IDE's tool launcher is not executable"
+    output=$("$share/install-arduino.sh" --tools "$root/usr/bin" "$work/sketchbook" 2>&1) ||
+        { fail "installed install-arduino.sh failed: $output"; return; }
+    diff -r "$share/kolbix/avr" "$work/sketchbook/hardware/kolbix/avr" -x platform.local.txt \
+        >/dev/null || fail "install-arduino.sh copied a package that differs from the installed one"
+    local_txt=$(cat "$work/sketchbook/hardware/kolbix/avr/platform.local.txt")
+    grep -qxF "tools.kolbix.path=$root/usr/bin" <<<"$local_txt" ||
+        fail "platform.local.txt does not name the tools folder: $local_txt"
+}
+
 check_tree() {
     local root=$1
     check_file_list "$root"
+    check_arduino_package "$root"
     check_programs "$root"
     check_udev_rules "$root"
     check_desktop_entry "$root"
