@@ -43,6 +43,8 @@ HEADERS_ALLOWED = {
 }
 # Parts that may include anything of the tree: they exercise it from outside.
 OUTSIDE = {"tests", "bench", "fuzz"}
+# Files that other programs build, never this project (the Arduino IDE's board variants).
+FOREIGN = {"integrations"}
 WX_PARTS = {"loader", "loader/app", "loader/settings"}
 DEVICE_PARTS = {"platform"} | OUTSIDE
 DEVICE_HEADER = re.compile(r"^(linux/|scsi/|termios\.h$|libudev\.h$|sys/ioctl\.h$|sys/mount\.h$)")
@@ -73,7 +75,7 @@ def reachable(part):
 
 def border_errors(path, included, system):
     part, is_test = part_of(path)
-    if part is None or part in OUTSIDE:
+    if part is None or part in OUTSIDE or part in FOREIGN:
         return []
     if part not in BUILDS_ON:
         return ["%s is in no part of the layout" % path.split("/")[0]]

@@ -49,33 +49,33 @@ static const uint8_t A6 = 46;
 static const uint8_t A7 = 47;
 
 #define analogInputToDigitalPin(p) ((p) < 8 ? (p) + 40 : -1)
-#define analogPinToChannel(P) ((P) >= 40 ? (P) - 40 : (P))
+#define analogPinToChannel(P) ((P) >= 40 ? (P)-40 : (P))
 #define digitalPinHasPWM(p) ((p) == 12 || (p) == 13 || (p) == 14 || (p) == 15 || (p) == 24)
 
 // Pin change interrupts exist on port B only.
 #define digitalPinToPCICR(p) (((p) >= 8 && (p) <= 15) ? (&PCICR) : ((uint8_t*)0))
 #define digitalPinToPCICRbit(p) 0
 #define digitalPinToPCMSK(p) (((p) >= 8 && (p) <= 15) ? (&PCMSK0) : ((uint8_t*)0))
-#define digitalPinToPCMSKbit(p) ((p) - 8)
+#define digitalPinToPCMSKbit(p) ((p)-8)
 
 // INT0-INT3 on PD0-PD3, INT4-INT7 on PE4-PE7.
 #define digitalPinToInterrupt(p) \
-    ((p) >= 24 && (p) <= 27 ? (p) - 24 : ((p) >= 36 && (p) <= 39 ? (p) - 32 : NOT_AN_INTERRUPT))
+    ((p) >= 24 && (p) <= 27 ? (p)-24 : ((p) >= 36 && (p) <= 39 ? (p)-32 : NOT_AN_INTERRUPT))
 
 #ifdef ARDUINO_MAIN
 
 const uint16_t PROGMEM port_to_mode_PGM[] = {
-    NOT_A_PORT, (uint16_t)&DDRA, (uint16_t)&DDRB, (uint16_t)&DDRC,
+    NOT_A_PORT,      (uint16_t)&DDRA, (uint16_t)&DDRB, (uint16_t)&DDRC,
     (uint16_t)&DDRD, (uint16_t)&DDRE, (uint16_t)&DDRF,
 };
 
 const uint16_t PROGMEM port_to_output_PGM[] = {
-    NOT_A_PORT, (uint16_t)&PORTA, (uint16_t)&PORTB, (uint16_t)&PORTC,
+    NOT_A_PORT,       (uint16_t)&PORTA, (uint16_t)&PORTB, (uint16_t)&PORTC,
     (uint16_t)&PORTD, (uint16_t)&PORTE, (uint16_t)&PORTF,
 };
 
 const uint16_t PROGMEM port_to_input_PGM[] = {
-    NOT_A_PORT, (uint16_t)&PINA, (uint16_t)&PINB, (uint16_t)&PINC,
+    NOT_A_PORT,      (uint16_t)&PINA, (uint16_t)&PINB, (uint16_t)&PINC,
     (uint16_t)&PIND, (uint16_t)&PINE, (uint16_t)&PINF,
 };
 
@@ -91,18 +91,15 @@ const uint8_t PROGMEM digital_pin_to_bit_mask_PGM[] = {
     KOLBIX_PORT_BITS, KOLBIX_PORT_BITS, KOLBIX_PORT_BITS,
 };
 
-#define KOLBIX_NO_TIMERS \
-    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, \
-    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER
+#define KOLBIX_NO_TIMERS                                                                \
+    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, \
+        NOT_ON_TIMER, NOT_ON_TIMER
 // PWM: PB4 OC2A, PB5 OC1A, PB6 OC1B, PB7 OC0A, PD0 OC0B.
 const uint8_t PROGMEM digital_pin_to_timer_PGM[] = {
-    KOLBIX_NO_TIMERS,
-    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, TIMER2A, TIMER1A, TIMER1B, TIMER0A,
-    KOLBIX_NO_TIMERS,
-    TIMER0B, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,
-    NOT_ON_TIMER,
-    KOLBIX_NO_TIMERS,
-    KOLBIX_NO_TIMERS,
+    KOLBIX_NO_TIMERS, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,     NOT_ON_TIMER,
+    TIMER2A,          TIMER1A,      TIMER1B,      TIMER0A,          KOLBIX_NO_TIMERS,
+    TIMER0B,          NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,     NOT_ON_TIMER,
+    NOT_ON_TIMER,     NOT_ON_TIMER, NOT_ON_TIMER, KOLBIX_NO_TIMERS, KOLBIX_NO_TIMERS,
 };
 
 #endif /* ARDUINO_MAIN */

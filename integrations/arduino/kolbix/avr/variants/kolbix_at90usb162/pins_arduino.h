@@ -42,7 +42,7 @@ static const uint8_t MISO = PIN_SPI_MISO;
 #define digitalPinToPCMSKbit(p) (p)
 
 // INT0-INT3 on PD0-PD3.
-#define digitalPinToInterrupt(p) ((p) >= 16 && (p) <= 19 ? (p) - 16 : NOT_AN_INTERRUPT)
+#define digitalPinToInterrupt(p) ((p) >= 16 && (p) <= 19 ? (p)-16 : NOT_AN_INTERRUPT)
 
 #ifdef ARDUINO_MAIN
 
@@ -60,19 +60,24 @@ const uint16_t PROGMEM port_to_input_PGM[] = {
 
 #define KOLBIX_PORT_PINS(port) port, port, port, port, port, port, port, port
 const uint8_t PROGMEM digital_pin_to_port_PGM[] = {
-    KOLBIX_PORT_PINS(PB), KOLBIX_PORT_PINS(PC), KOLBIX_PORT_PINS(PD),
+    KOLBIX_PORT_PINS(PB),
+    KOLBIX_PORT_PINS(PC),
+    KOLBIX_PORT_PINS(PD),
 };
 
 #define KOLBIX_PORT_BITS _BV(0), _BV(1), _BV(2), _BV(3), _BV(4), _BV(5), _BV(6), _BV(7)
 const uint8_t PROGMEM digital_pin_to_bit_mask_PGM[] = {
-    KOLBIX_PORT_BITS, KOLBIX_PORT_BITS, KOLBIX_PORT_BITS,
+    KOLBIX_PORT_BITS,
+    KOLBIX_PORT_BITS,
+    KOLBIX_PORT_BITS,
 };
 
 // PWM: PB7 OC0A, PC5 OC1B, PC6 OC1A, PD0 OC0B.
 const uint8_t PROGMEM digital_pin_to_timer_PGM[] = {
-    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, TIMER0A,
-    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, TIMER1B, TIMER1A, NOT_ON_TIMER,
-    TIMER0B, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,
+    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,
+    NOT_ON_TIMER, TIMER0A,      NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,
+    NOT_ON_TIMER, TIMER1B,      TIMER1A,      NOT_ON_TIMER, TIMER0B,      NOT_ON_TIMER,
+    NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER, NOT_ON_TIMER,
 };
 
 #endif /* ARDUINO_MAIN */
