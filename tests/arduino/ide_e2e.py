@@ -74,14 +74,18 @@ def ide_upload(sketch, upload_with):
     home = os.path.join(WORK, "ide-home")
     os.makedirs(home, exist_ok=True)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["JAVA_TOOL_OPTIONS"] = "-Duser.home=" + home
-    command = ["arduino", "--upload", "--board", "kolbix:avr:fjord:upload_with=" + upload_with,
+    results = os.environ.get("KOLBIX_VM_RESULTS", WORK)
+    # The emulated CPU's vector instructions crashed the JIT's code now and then (SIGSEGV in
+    # compiled java.nio code); the JVM's scalar code paths do not depend on them.
+    env["JAVA_TOOL_OPTIONS"] = "-Duser.home=%s -XX:UseAVX=0 -XX:ErrorFile=%s/hs_err_%%p.log" % (
+        home, results)
+    command = ["arduino", "--upload", "--verbose-upload", "--board", "kolbix:avr:fjord:upload_with=" + upload_with,
                "--pref", "sketchbook.path=" + SKETCHBOOK, "--pref", "build.path=" + build,
                os.path.join(HERE, "sketches", sketch, sketch + ".ino")]
     t = time.monotonic()
     r = subprocess.run(command, env=env, capture_output=True, text=True, timeout=240)
     took = time.monotonic() - t
-    with open(os.path.join(WORK, "ide-%s-%s.out" % (sketch, upload_with)), "w") as f:
+    with open(os.path.join(results, "ide-%s-%s.out" % (sketch, upload_with)), "w") as f:
         f.write(r.stdout + r.stderr)
     return r, took, os.path.join(build, sketch + ".ino.hex")
 
