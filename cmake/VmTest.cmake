@@ -5,7 +5,7 @@
 # through KOLBIX_SOURCE_DIR; KOLBIX_VM_RESULTS is a folder it may write (kept after the run,
 # in the build tree). Such tests carry the label "vm". A VM that cannot start fails the test.
 function(kolbix_add_vm_test)
-  cmake_parse_arguments(VM "" "NAME;SCRIPT;TIMEOUT;MEMORY" "ARGS" ${ARGN})
+  cmake_parse_arguments(VM "" "NAME;SCRIPT;TIMEOUT;MEMORY;CPU" "ARGS" ${ARGN})
   if(NOT VM_NAME OR NOT VM_SCRIPT)
     message(FATAL_ERROR "kolbix_add_vm_test needs NAME and SCRIPT")
   endif()
@@ -15,10 +15,13 @@ function(kolbix_add_vm_test)
   if(NOT VM_MEMORY)
     set(VM_MEMORY 1536)
   endif()
+  if(NOT VM_CPU)
+    set(VM_CPU max)
+  endif()
   set(results ${CMAKE_CURRENT_BINARY_DIR}/${VM_NAME}.results)
   file(MAKE_DIRECTORY ${results})
   add_test(NAME ${VM_NAME}
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/run-in-vm -t ${VM_TIMEOUT} -m ${VM_MEMORY} -w ${results}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/vm/run-in-vm -t ${VM_TIMEOUT} -m ${VM_MEMORY} -C ${VM_CPU} -w ${results}
             -r ${PROJECT_SOURCE_DIR} -r ${PROJECT_BINARY_DIR}
             /bin/bash ${CMAKE_CURRENT_SOURCE_DIR}/${VM_SCRIPT} ${VM_ARGS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
