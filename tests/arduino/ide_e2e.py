@@ -27,7 +27,10 @@ EEPROM_SETTINGS = bytes([0x4B, 0x6F, 0x6C, 0x62, 0x69, 0x78] + list(range(1, 11)
 AVR_TOOLS = "/usr/share/arduino/hardware/tools/avr/bin"
 MODEL = 27
 NOBODY = 65534
-NO_BOARD = "no board came within the timeout"
+# Printed as the wait begins. Its closing line ("no board came within the timeout") may not
+# reach the output of `arduino --upload`: the IDE exits as soon as the tool has, without
+# waiting for its readers of the tool's output.
+NO_RUNNING_BOARD = "kolbix_flash: no running board to ask into its bootloader"
 PERMISSION_HINT = "but this user has no permission to open it."
 
 _display = None
@@ -191,7 +194,8 @@ def no_board_within_the_wait_fails_the_ide_with_kolbix_flash_text():
         r, took, _ = ide_upload("KolbixBlink", "kolbix_flash")
     output = r.stdout + r.stderr
     check(r.returncode != 0, "the IDE reported success: %s" % output[-1500:])
-    check(NO_BOARD in output, "kolbix_flash's text is not in the IDE's output: %s" % output[-1500:])
+    check(NO_RUNNING_BOARD in output,
+          "kolbix_flash's text is not in the IDE's output: %s" % output[-1500:])
     check("--timeout 3 " in output, "the wait from platform.local.txt did not reach the pattern")
 
 
