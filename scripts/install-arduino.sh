@@ -66,6 +66,12 @@ mkdir -p "$target"
 find "$target" -mindepth 1 -delete
 cp -R "$package/." "$target/"
 rm -f "$target/platform.local.txt"
+# From a checkout, platform.txt still waits for the release that the build's project() names.
+if grep -q '^version=@PROJECT_VERSION@$' "$target/platform.txt"; then
+    release=$(sed -n 's/^project(kolbix VERSION \([0-9.]*\).*/\1/p' "$package/../../../../CMakeLists.txt" \
+        2>/dev/null || true)
+    sed -i "s/^version=@PROJECT_VERSION@\$/version=${release:-unknown}/" "$target/platform.txt"
+fi
 {
     echo "# Written by install-arduino.sh: the folder of the installed Kolbix tools."
     echo "tools.kolbix.path=$tools"

@@ -149,6 +149,16 @@ def case_too_large_for_the_board(bench):
     bench.calls()
 
 
+def case_release_named(bench):
+    # The IDE lists the platform with this version; from a checkout the script puts it in.
+    path = os.path.join(bench.sketchbook, 'hardware', 'kolbix', 'avr', 'platform.txt')
+    with open(path) as f:
+        versions = [line.strip() for line in f if line.startswith('version=')]
+    release = os.environ.get('KOLBIX_VERSION', '(KOLBIX_VERSION is not set)')
+    check(versions == ['version=' + release],
+          'platform.txt names %s, not the release %s' % (versions, release))
+
+
 def case_tools_missing(bench):
     missing = os.path.join(bench.root, 'no such folder')
     bench.set_tools_path(missing)
@@ -169,7 +179,7 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         bench = Bench(root, os.path.abspath(sys.argv[1]))
         for case in (case_blink_every_board, case_eeprom_data, case_table_fills_the_chip,
-                     case_too_large_for_the_board, case_tools_missing):
+                     case_too_large_for_the_board, case_release_named, case_tools_missing):
             print('case ' + case.__name__[5:])
             case(bench)
     print('%d failures' % len(failures))

@@ -3,19 +3,17 @@ builds a sketch with the installed package and uploads it through the loader, th
 kolbix_flash. The IDE itself runs without a display every time; the loader gets a private Xvfb.
 
 usage: ide_e2e.py KOLBIX KOLBIX_POST_COMPILE KOLBIX_REBOOT KOLBIX_FLASH E2E_EXPECTED_FLASH [CASE...]"""
+import contextlib
 import os
 import shutil
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e_loader"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools_e2e"))
-
-import real_loader  # noqa: E402
-from caserunner import Cases, check, parse_selection, run  # noqa: E402
-from loaderbed import ExpectedFlash  # noqa: E402
-from testbed import Sim, poll  # noqa: E402
+import real_loader
+from caserunner import Cases, check, parse_selection, run
+from loaderbed import ExpectedFlash
+from testbed import Sim, poll
 
 PROGRAMS = {}
 CASES = Cases()
@@ -28,6 +26,12 @@ SKETCHBOOK = WORK + "/sketchbook"
 EEPROM_SETTINGS = bytes([0x4B, 0x6F, 0x6C, 0x62, 0x69, 0x78] + list(range(1, 11)))
 AVR_TOOLS = "/usr/share/arduino/hardware/tools/avr/bin"
 MODEL = 27
+NOBODY = 65534
+# Printed as the wait begins. Its closing line ("no board came within the timeout") may not
+# reach the output of `arduino --upload`: the IDE exits as soon as the tool has, without
+# waiting for its readers of the tool's output.
+NO_RUNNING_BOARD = "kolbix_flash: no running board to ask into its bootloader"
+PERMISSION_HINT = "but this user has no permission to open it."
 
 _display = None
 
@@ -67,27 +71,54 @@ def loader_env():
     return real_loader.loader_environment(_display.name)
 
 
-def ide_upload(sketch, upload_with):
+def ide_command(sketch, upload_with, as_nobody=False):
     """One `arduino --upload` as a user starts it from a terminal without a display."""
-    build = os.path.join(WORK, "build-" + sketch)
-    os.makedirs(build, exist_ok=True)
-    home = os.path.join(WORK, "ide-home")
-    os.makedirs(home, exist_ok=True)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    owner = "nobody" if as_nobody else "root"
+    build = os.path.join(WORK, "build-%s-%s" % (sketch, owner))
+    home = os.path.join(WORK, "ide-home-" + owner)
     results = os.environ.get("KOLBIX_VM_RESULTS", WORK)
+    for d in (build, home):
+        os.makedirs(d, exist_ok=True)
+        if as_nobody:
+            os.chown(d, NOBODY, NOBODY)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     # The emulated CPU's vector instructions crashed the JIT's code now and then (SIGSEGV in
     # compiled java.nio code); the JVM's scalar code paths do not depend on them.
     env["JAVA_TOOL_OPTIONS"] = "-Duser.home=%s -XX:UseAVX=0 -XX:ErrorFile=%s/hs_err_%%p.log" % (
-        home, results)
+        home, home if as_nobody else results)
     command = ["arduino", "--upload", "--verbose-upload", "--board", "kolbix:avr:fjord:upload_with=" + upload_with,
                "--pref", "sketchbook.path=" + SKETCHBOOK, "--pref", "build.path=" + build,
                os.path.join(HERE, "sketches", sketch, sketch + ".ino")]
+    if as_nobody:
+        command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                   "--"] + command
+    output = os.path.join(results, "ide-%s-%s-%s.out" % (sketch, upload_with, owner))
+    return command, env, output, os.path.join(build, sketch + ".ino.hex")
+
+
+def ide_upload(sketch, upload_with):
+    command, env, output, hex_path = ide_command(sketch, upload_with)
     t = time.monotonic()
     r = subprocess.run(command, env=env, capture_output=True, text=True, timeout=240)
     took = time.monotonic() - t
-    with open(os.path.join(results, "ide-%s-%s.out" % (sketch, upload_with)), "w") as f:
+    with open(output, "w") as f:
         f.write(r.stdout + r.stderr)
-    return r, took, os.path.join(build, sketch + ".ino.hex")
+    return r, took, hex_path
+
+
+@contextlib.contextmanager
+def platform_local_line(line):
+    """A line the user adds to platform.local.txt, gone again after the case."""
+    path = os.path.join(SKETCHBOOK, "hardware", "kolbix", "avr", "platform.local.txt")
+    with open(path) as f:
+        kept = f.read()
+    try:
+        with open(path, "a") as f:
+            f.write(line + "\n")
+        yield
+    finally:
+        with open(path, "w") as f:
+            f.write(kept)
 
 
 def programmed(sim, hex_path, attaches_before):
@@ -154,6 +185,49 @@ def upload_with_kolbix_flash_without_a_display():
         check(ok, "the flash differs from the file: %s" % s.events("report")[-3:])
         check(not loaders_running(), "the build started a loader")
         print("  IDE upload through kolbix_flash, build included: %.1f s" % took)
+
+
+@case
+def no_board_within_the_wait_fails_the_ide_with_kolbix_flash_text():
+    check(not loaders_running(), "a loader still runs: %s" % loaders_running())
+    with platform_local_line("tools.kolbix_flash.timeout=3"):
+        r, took, _ = ide_upload("KolbixBlink", "kolbix_flash")
+    output = r.stdout + r.stderr
+    check(r.returncode != 0, "the IDE reported success: %s" % output[-1500:])
+    check(NO_RUNNING_BOARD in output,
+          "kolbix_flash's text is not in the IDE's output: %s" % output[-1500:])
+    check("--timeout 3 " in output, "the wait from platform.local.txt did not reach the pattern")
+
+
+@case
+def permission_hint_reaches_the_ide_of_a_user_without_access():
+    """A user whose IDE may not open the board's node reads the hint in the IDE's output while
+    kolbix_flash waits; once the node is opened to them, the same upload goes through."""
+    check(not loaders_running(), "a loader still runs: %s" % loaders_running())
+    with Sim("ideperm", "--model", MODEL, "--start", "bootloader") as s:
+        node = s.hidraw()
+        check(node, "no hidraw node")
+        os.chmod(node, 0o600)
+        before = program_attaches(s)
+        command, env, output, hex_path = ide_command("KolbixTable", "kolbix_flash", as_nobody=True)
+        with open(output, "w") as out:
+            ide = subprocess.Popen(command, env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            def said():
+                with open(output) as f:
+                    return f.read()
+            told = poll(lambda: PERMISSION_HINT in said() or ide.poll() is not None, 240, step=0.2)
+            check(told and PERMISSION_HINT in said(),
+                  "no permission hint in the IDE's output: %s" % said()[-1500:])
+            os.chmod(node, 0o666)
+            rc = ide.wait(240)
+        finally:
+            if ide.poll() is None:
+                ide.kill()
+                ide.wait()
+        check(rc == 0, "IDE status %d after the node was opened: %s" % (rc, said()[-1500:]))
+        ok, _ = programmed(s, hex_path, before)
+        check(ok, "the flash differs from the file: %s" % s.events("report")[-3:])
 
 
 def main(argv):

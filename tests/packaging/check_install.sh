@@ -180,6 +180,8 @@ check_arduino_package() {
     [ -x "$share/kolbix/avr/kolbix_tool.sh" ] || fail "the IDE's tool launcher is not executable"
     output=$("$share/install-arduino.sh" --tools "$root/usr/bin" "$work/sketchbook" 2>&1) ||
         { fail "installed install-arduino.sh failed: $output"; return; }
+    grep -qx "version=$version" "$share/kolbix/avr/platform.txt" ||
+        fail "the IDE's platform.txt does not name the release $version"
     diff -r "$share/kolbix/avr" "$work/sketchbook/hardware/kolbix/avr" -x platform.local.txt \
         >/dev/null || fail "install-arduino.sh copied a package that differs from the installed one"
     local_txt=$(cat "$work/sketchbook/hardware/kolbix/avr/platform.local.txt")

@@ -19,9 +19,10 @@
 
 KOLBIX_SOURCE_DIR=${KOLBIX_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 # Python finds the test bed's package and the case runner (tests/vm) and the groups that others
-# build on: the loader's harness and checks (e2e_loader), kolbix_flash's runs (flash_e2e).
+# build on: the loader's harness and checks (e2e_loader), kolbix_flash's runs (flash_e2e), the
+# real loader under a private display (tools_e2e).
 _kolbix_python=$KOLBIX_SOURCE_DIR/tests/vm:$KOLBIX_SOURCE_DIR/tests/e2e_loader
-_kolbix_python+=:$KOLBIX_SOURCE_DIR/tests/flash_e2e
+_kolbix_python+=:$KOLBIX_SOURCE_DIR/tests/flash_e2e:$KOLBIX_SOURCE_DIR/tests/tools_e2e
 case ":${PYTHONPATH:-}:" in
   *":$_kolbix_python:"*) ;;
   *) export PYTHONPATH=$_kolbix_python${PYTHONPATH:+:$PYTHONPATH} ;;
