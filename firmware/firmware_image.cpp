@@ -52,4 +52,11 @@ bool imageHasData(const FirmwareImage& image, int first, int last) {
     return false;
 }
 
+int64_t imageBytesBelow(const FirmwareImage& image, int32_t limit) {
+    int64_t bytes = 0;
+    for (int32_t a = 0; a < limit && a < IMAGE_SIZE; ++a)
+        bytes += image.present[a];
+    return bytes;
+}
+
 }  // namespace kolbix

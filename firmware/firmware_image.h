@@ -27,4 +27,7 @@ void getImageBytes(const FirmwareImage& image, int address, int length, uint8_t*
 // the image, or is reversed, answers false without looking.
 bool imageHasData(const FirmwareImage& image, int first, int last);
 
+// The bytes the image holds below `limit` (a board's code size): what a pass writes of it.
+int64_t imageBytesBelow(const FirmwareImage& image, int32_t limit);
+
 }  // namespace kolbix

@@ -38,13 +38,6 @@ std::string absolutePath(const std::string& path) {
     return std::string(here) + "/" + path;
 }
 
-int64_t bytesForBoard(const FirmwareImage& image, int32_t codeSize) {
-    int64_t bytes = 0;
-    for (int32_t a = 0; a < codeSize && a < IMAGE_SIZE; ++a)
-        bytes += image.present[a];
-    return bytes;
-}
-
 Phase phaseOf(OperationStage stage) {
     switch (stage) {
         case OperationStage::Update:
@@ -297,7 +290,7 @@ int BoardSession::finish(int exitCode, const std::string& error) {
     // What the pass wrote is what the image held when it began; the file may have changed since.
     result_.bytes = bytesToWrite_ >= 0
                         ? bytesToWrite_
-                        : bytesForBoard(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
+                        : imageBytesBelow(*state_.image, board_.codeSize > 0 ? board_.codeSize : 0);
     if (reportedOnline_ > 0)
         result_.seconds = std::chrono::duration<double>(Clock::now() - boardSince_).count();
     // Before a board came, the port it was wanted on names the run, when one was given, or

@@ -9,18 +9,6 @@
 
 namespace kolbix {
 
-namespace {
-
-// What the pass will write to this board: the image does not change while an operation runs.
-int64_t bytesForBoard(const FirmwareImage& image, int32_t codeSize) {
-    int64_t bytes = 0;
-    for (int32_t a = 0; a < codeSize && a < IMAGE_SIZE; ++a)
-        bytes += image.present[a];
-    return bytes;
-}
-
-}  // namespace
-
 void beginOperation(LoaderState& state, LoaderUi& ui, int kind) {
     if (state.operationState != OpIdle || (kind != OpProgram && kind != OpReboot))
         return;
@@ -38,7 +26,8 @@ void beginOperation(LoaderState& state, LoaderUi& ui, int kind) {
     state.operationState = kind;
     outcomesOf(state).operationBegan(
         kind == OpProgram ? OperationKind::Program : OperationKind::Reboot,
-        kind == OpProgram ? bytesForBoard(*state.image, currentCodeSize(state.board)) : 0);
+        // What the pass will write: the image does not change while an operation runs.
+        kind == OpProgram ? imageBytesBelow(*state.image, currentCodeSize(state.board)) : 0);
     updateControls(state, ui);
     if (kind == OpProgram) {
         startFlashPassProgress(state, ui);
