@@ -18,8 +18,8 @@
 
 #include "board_hidraw/hid_access.h"
 #include "platform/devices.h"
-#include "platform/hid_device_list.h"
 #include "platform/hid_enumeration.h"
+#include "platform/linux/hid_device_list.h"
 
 namespace {
 

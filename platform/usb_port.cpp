@@ -1,6 +1,6 @@
 #include "platform/usb_port.h"
 
-#include "platform/sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace kolbix::platform {
 
@@ -60,25 +60,6 @@ std::string usbPortOfSysfsPath(const std::string& sysfsPath) {
         from = slash + 1;
     }
     return port;
-}
-
-namespace {
-
-std::string portOfClassDevice(const std::string& deviceClass, const std::string& nodePath) {
-    const size_t slash = nodePath.rfind('/');
-    const std::string name = slash == std::string::npos ? nodePath : nodePath.substr(slash + 1);
-    const std::string resolved = sysfs::resolvePath("/sys/class/" + deviceClass + "/" + name);
-    return resolved.empty() ? std::string() : usbPortOfSysfsPath(resolved);
-}
-
-}  // namespace
-
-std::string usbPortOfTty(const std::string& nodePath) {
-    return portOfClassDevice("tty", nodePath);
-}
-
-std::string usbPortOfHidraw(const std::string& nodePath) {
-    return portOfClassDevice("hidraw", nodePath);
 }
 
 }  // namespace kolbix::platform

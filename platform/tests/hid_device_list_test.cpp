@@ -1,5 +1,5 @@
 // The list of hidraw devices that searches keep between them, against a sysfs tree of its own.
-#include "platform/hid_device_list.h"
+#include "platform/linux/hid_device_list.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hidraw_sysfs.h"
+#include "platform/linux/hidraw_sysfs.h"
 #include "platform/tests/fake_sysfs.h"
 
 namespace kolbix::platform {

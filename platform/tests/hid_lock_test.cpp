@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/hid_io.h"
+#include "platform/linux/hid_io.h"
 
 namespace kolbix::platform {
 namespace {

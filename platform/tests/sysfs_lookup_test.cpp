@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/hid_enumeration.h"
+#include "platform/linux/sysfs.h"
 #include "platform/serial_ports.h"
-#include "platform/sysfs.h"
 #include "platform/tests/fake_sysfs.h"
 #include "platform/usb_disk.h"
 

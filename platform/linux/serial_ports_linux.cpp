@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/retry_eintr.h"
+#include "platform/linux/sysfs.h"
 #include "platform/serial_ports.h"
-#include "platform/sysfs.h"
 
 namespace kolbix::platform {
 

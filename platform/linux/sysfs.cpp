@@ -1,4 +1,4 @@
-#include "platform/sysfs.h"
+#include "platform/linux/sysfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "base/retry_eintr.h"
-#include "platform/sysfs.h"
+#include "platform/linux/sysfs.h"
 #include "platform/usb_disk.h"
 
 namespace kolbix::platform {

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "platform/hid_enumeration.h"
-#include "platform/hidraw_sysfs.h"
-#include "platform/sysfs.h"
+#include "platform/linux/hidraw_sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace kolbix::platform {
 

@@ -1,5 +1,3 @@
-#include "platform/socket_peer.h"
-
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -8,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "platform/socket_peer.h"
 
 namespace kolbix::platform {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "base/retry_eintr.h"
-#include "platform/hid_io.h"
-#include "platform/sysfs.h"
+#include "platform/linux/hid_io.h"
+#include "platform/linux/sysfs.h"
 
 namespace kolbix::platform {
 

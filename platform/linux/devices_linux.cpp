@@ -3,8 +3,8 @@
 
 #include "base/retry_eintr.h"
 #include "platform/devices.h"
-#include "platform/hid_device_list.h"
-#include "platform/hid_io.h"
+#include "platform/linux/hid_device_list.h"
+#include "platform/linux/hid_io.h"
 
 namespace kolbix::platform {
 

@@ -1,12 +1,12 @@
-#include "platform/hid_device_list.h"
+#include "platform/linux/hid_device_list.h"
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/hidraw_sysfs.h"
-#include "platform/sysfs.h"
+#include "platform/linux/hidraw_sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace kolbix::platform {
 

@@ -1,5 +1,3 @@
-#include "platform/instance_socket.h"
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "base/retry_eintr.h"
+#include "platform/instance_socket.h"
 
 namespace kolbix::platform {
 
