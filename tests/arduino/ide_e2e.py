@@ -27,11 +27,11 @@ EEPROM_SETTINGS = bytes([0x4B, 0x6F, 0x6C, 0x62, 0x69, 0x78] + list(range(1, 11)
 AVR_TOOLS = "/usr/share/arduino/hardware/tools/avr/bin"
 MODEL = 27
 NOBODY = 65534
-# Printed as the wait begins. Its closing line ("no board came within the timeout") may not
-# reach the output of `arduino --upload`: the IDE exits as soon as the tool has, without
-# waiting for its readers of the tool's output.
+# Printed as the wait begins, and as it ends.
 NO_RUNNING_BOARD = "kolbix_flash: no running board to ask into its bootloader"
+NO_BOARD_CAME = "failed (exit code 3): no board came within the timeout"
 PERMISSION_HINT = "but this user has no permission to open it."
+TOO_LARGE = "the file contains data beyond the maximum usable address of this board"
 
 _display = None
 
@@ -71,7 +71,7 @@ def loader_env():
     return real_loader.loader_environment(_display.name)
 
 
-def ide_command(sketch, upload_with, as_nobody=False):
+def ide_command(sketch, upload_with, as_nobody=False, prefs=()):
     """One `arduino --upload` as a user starts it from a terminal without a display."""
     owner = "nobody" if as_nobody else "root"
     build = os.path.join(WORK, "build-%s-%s" % (sketch, owner))
@@ -82,13 +82,21 @@ def ide_command(sketch, upload_with, as_nobody=False):
         if as_nobody:
             os.chown(d, NOBODY, NOBODY)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    # The emulated CPU's vector instructions crashed the JIT's code now and then (SIGSEGV in
-    # compiled java.nio code); the JVM's scalar code paths do not depend on them.
-    env["JAVA_TOOL_OPTIONS"] = "-Duser.home=%s -XX:UseAVX=0 -XX:ErrorFile=%s/hs_err_%%p.log" % (
-        home, home if as_nobody else results)
-    command = ["arduino", "--upload", "--verbose-upload", "--board", "kolbix:avr:fjord:upload_with=" + upload_with,
-               "--pref", "sketchbook.path=" + SKETCHBOOK, "--pref", "build.path=" + build,
-               os.path.join(HERE, "sketches", sketch, sketch + ".ino")]
+    # In the emulated guest the JVM died in about one IDE run in thirty, always at the
+    # entry of a method its first compiler had made (SIGSEGV or SIGILL), the kind of code that
+    # tiered compilation patches and throws away once the second compiler has a faster copy.
+    # Stopping at the first compiler (nothing recompiled) ran 90 uploads without one; the
+    # vector instructions stay off as they were when that was measured.
+    env["JAVA_TOOL_OPTIONS"] = (
+        "-Duser.home=%s -XX:TieredStopAtLevel=1 -XX:UseAVX=0 -XX:ErrorFile=%s/hs_err_%%p.log"
+        % (home, home if as_nobody else results))
+    # Verbose builds, so that the post-build hook's own text reaches the output when it fails.
+    command = ["arduino", "--upload", "--verbose-upload", "--verbose-build",
+               "--board", "kolbix:avr:fjord:upload_with=" + upload_with,
+               "--pref", "sketchbook.path=" + SKETCHBOOK, "--pref", "build.path=" + build]
+    for pref in prefs:
+        command += ["--pref", pref]
+    command += [os.path.join(HERE, "sketches", sketch, sketch + ".ino")]
     if as_nobody:
         command = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                    "--"] + command
@@ -96,8 +104,8 @@ def ide_command(sketch, upload_with, as_nobody=False):
     return command, env, output, os.path.join(build, sketch + ".ino.hex")
 
 
-def ide_upload(sketch, upload_with):
-    command, env, output, hex_path = ide_command(sketch, upload_with)
+def ide_upload(sketch, upload_with, prefs=()):
+    command, env, output, hex_path = ide_command(sketch, upload_with, prefs=prefs)
     t = time.monotonic()
     r = subprocess.run(command, env=env, capture_output=True, text=True, timeout=240)
     took = time.monotonic() - t
@@ -159,6 +167,10 @@ def upload_with_the_loader_twice():
         check(s.memory("eeprom")[:len(EEPROM_SETTINGS)] == EEPROM_SETTINGS,
               "EEPROM: %s" % s.memory("eeprom")[:16].hex())
         print("  IDE upload through the loader, build included: %.1f s" % took)
+        # The loader's operation ends once it has seen the new program start, a little after
+        # the board runs it; a build handed over before then is told the loader is busy.
+        check(poll(lambda: real_loader.status().get("state") == "0", 60), "never idle again")
+        loader.settle()
 
         # The second upload finds the loader running and hands the new file to it.
         before = program_attaches(s)
@@ -194,9 +206,31 @@ def no_board_within_the_wait_fails_the_ide_with_kolbix_flash_text():
         r, took, _ = ide_upload("KolbixBlink", "kolbix_flash")
     output = r.stdout + r.stderr
     check(r.returncode != 0, "the IDE reported success: %s" % output[-1500:])
-    check(NO_RUNNING_BOARD in output,
+    check(NO_RUNNING_BOARD in output and NO_BOARD_CAME in output,
           "kolbix_flash's text is not in the IDE's output: %s" % output[-1500:])
     check("--timeout 3 " in output, "the wait from platform.local.txt did not reach the pattern")
+
+
+@case
+def sketch_past_the_code_size_is_refused_by_kolbix_flash_in_the_ide():
+    """The IDE's size check is what normally stops a sketch too large for the board. With the
+    limit raised to the chip's whole flash (a board entry edited, or --pref), a sketch that
+    reaches into the bootloader's space gets to the tool, which refuses it before writing, and
+    the IDE fails with its text."""
+    check(not loaders_running(), "a loader still runs: %s" % loaders_running())
+    # The table sketch and this much more land between the code size (32256) and the chip's
+    # 32768 bytes: past what the bootloader takes, yet within what the linker allows.
+    flags = "compiler.cpp.extra_flags=-DDECIMAL_DIG=__DECIMAL_DIG__ -DKOLBIX_PAD=4200"
+    with Sim("idelarge", "--model", MODEL, "--start", "program") as s, platform_local_line(flags):
+        check(s.tty(), "no serial port")
+        r, _, hex_path = ide_upload("KolbixTable", "kolbix_flash",
+                                    prefs=["upload.maximum_size=32768"])
+        output = r.stdout + r.stderr
+        check(r.returncode != 0, "the IDE reported success: %s" % output[-1500:])
+        check(TOO_LARGE in output, "kolbix_flash's refusal is not in the IDE's output: %s" %
+              output[-1500:])
+        check(not [e for e in s.events("report") if e["kind"] != "reboot"],
+              "the board got blocks of the file")
 
 
 @case
