@@ -3,5 +3,6 @@
 # a message-only window.
 target_sources(kolbix_platform PRIVATE
   windows/device_errors_windows.cpp
+  windows/udev_progress_windows.cpp
 )
 target_link_libraries(kolbix_platform PRIVATE setupapi hid cfgmgr32)
