@@ -65,8 +65,8 @@ void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo
     auto reportDenied = [&access](const SkippedAppearance& entry) {
         logLine(
             "%sno permission to open bootloader %s: install the udev rules "
-            "(udev/60-kolbix.rules) and plug the board in again", platform::hidLogTag(),
-            entry.nodePath.c_str());
+            "(udev/60-kolbix.rules) and plug the board in again",
+            platform::hidLogTag(), entry.nodePath.c_str());
         access.deniedNodeIsNew = true;
     };
     auto reportBusy = [](const SkippedAppearance& entry) {
@@ -206,7 +206,8 @@ int hidIsOnline(HidAccess& access, const platform::Devices& machine, HidDevice* 
         return 0;
     }
     if (!access.hidQuiet) {
-        logLine("%sHidD_GetPreparsedData failed, device assumed disconnected", platform::hidLogTag());
+        logLine("%sHidD_GetPreparsedData failed, device assumed disconnected",
+                platform::hidLogTag());
     }
     access.hidQuiet = false;
     return -1;

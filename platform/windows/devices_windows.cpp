@@ -17,9 +17,9 @@ namespace {
 // Asks the device itself, as Windows keeps no report descriptor to read: opened without read
 // or write access, so that a device another program holds answers as well.
 bool queryCapabilities(const HidDeviceInfo& device, HidCapabilities* caps) {
-    HANDLE handle = CreateFileW(wideOfUtf8(device.nodePath).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(wideOfUtf8(device.nodePath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     HidReportLengths lengths;

@@ -1,6 +1,5 @@
 #include <windows.h>
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
 }
 

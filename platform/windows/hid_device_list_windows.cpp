@@ -1,6 +1,7 @@
 #include <windows.h>
 // clang-format off
 #include <setupapi.h>
+#include <cfgmgr32.h>
 // clang-format on
 extern "C" {
 #include <hidsdi.h>
@@ -89,7 +90,7 @@ bool WindowsHidList::list(std::vector<HidDeviceInfo>* devices) {
         return false;
     std::lock_guard<std::mutex> hold(mutex_);
     std::map<std::string, unsigned> present;
-    SP_DEVICE_INTERFACE_DATA interface{};
+    SP_DEVICE_INTERFACE_DATA interface {};
     interface.cbSize = sizeof interface;
     for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &interface);
          ++index) {

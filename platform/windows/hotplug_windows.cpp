@@ -21,26 +21,31 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"kolbix-hotplug";
 
-}  // namespace
-
-// The notifications come as window messages, so a thread of the monitor's own keeps a
-// message-only window and its queue; it hands each arrival and removal over through a list and
-// a manual-reset event, which the loops wait on as the monitor's descriptor.
-struct HotplugMonitor::Source {
-    HANDLE ready = nullptr;  // set while events wait
+// The arrivals and removals the window was told of, and a manual-reset event that is set while
+// any wait: the loops wait on it as the monitor's descriptor.
+struct Inbox {
+    HANDLE ready = nullptr;
     std::mutex mutex;
     std::deque<HotplugEvent> events;
-    std::thread pump;
-    DWORD pumpThread = 0;
-    std::condition_variable started;
-    bool startDone = false;
-    DWORD startError = 0;
 
     void push(bool added, const wchar_t* name) {
         std::lock_guard<std::mutex> hold(mutex);
         events.push_back({added, name != nullptr ? utf8OfWide(name) : std::string()});
         SetEvent(ready);
     }
+};
+
+}  // namespace
+
+// The notifications come as window messages, so a thread of the monitor's own keeps a
+// message-only window and its queue.
+struct HotplugMonitor::Source : Inbox {
+    std::thread pump;
+    DWORD pumpThread = 0;
+    std::condition_variable started;
+    bool startDone = false;
+    DWORD startError = 0;
+
     void run();
     void finishStart(DWORD error) {
         std::lock_guard<std::mutex> hold(mutex);
@@ -53,14 +58,14 @@ struct HotplugMonitor::Source {
 namespace {
 
 LRESULT CALLBACK onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_DEVICECHANGE && (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE)) {
+    if (message == WM_DEVICECHANGE &&
+        (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE)) {
         auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(lparam);
-        auto* source =
-            reinterpret_cast<HotplugMonitor::Source*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (header != nullptr && source != nullptr &&
+        auto* inbox = reinterpret_cast<Inbox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (header != nullptr && inbox != nullptr &&
             header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             auto* device = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-            source->push(wparam == DBT_DEVICEARRIVAL, device->dbcc_name);
+            inbox->push(wparam == DBT_DEVICEARRIVAL, device->dbcc_name);
         }
         return TRUE;
     }
@@ -89,12 +94,13 @@ HDEVNOTIFY registerForHid(HWND window) {
 void HotplugMonitor::Source::run() {
     pumpThread = GetCurrentThreadId();
     HWND window = registerWindowClass()
-                      ? CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                        nullptr, GetModuleHandleW(nullptr), nullptr)
+                      ? CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr)
                       : nullptr;
     HDEVNOTIFY notification = nullptr;
     if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(static_cast<Inbox*>(this)));
         notification = registerForHid(window);
     }
     const DWORD error = notification == nullptr ? GetLastError() : 0;

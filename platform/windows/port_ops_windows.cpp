@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include "platform/windows/port_ops_windows.h"
+
+#include <cerrno>
 
 namespace kolbix::platform {
 

@@ -68,22 +68,21 @@ std::string instanceOfInterface(const std::string& interfacePath) {
     HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (set == INVALID_HANDLE_VALUE)
         return std::string();
-    SP_DEVICE_INTERFACE_DATA interface{};
+    SP_DEVICE_INTERFACE_DATA interface {};
     interface.cbSize = sizeof interface;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
     DWORD size = 0;
-    bool found =
-        SetupDiOpenDeviceInterfaceW(set, wideOfUtf8(interfacePath).c_str(), 0, &interface);
+    bool found = SetupDiOpenDeviceInterfaceW(set, wideOfUtf8(interfacePath).c_str(), 0, &interface);
     if (found) {
         SetupDiGetDeviceInterfaceDetailW(set, &interface, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(std::max<size_t>(size, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)));
+        std::vector<unsigned char> buffer(
+            std::max<size_t>(size, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)));
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        found = SetupDiGetDeviceInterfaceDetailW(set, &interface, detail,
-                                                 static_cast<DWORD>(buffer.size()), nullptr,
-                                                 &device) &&
+        found = SetupDiGetDeviceInterfaceDetailW(
+                    set, &interface, detail, static_cast<DWORD>(buffer.size()), nullptr, &device) &&
                 SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr);
     }
     SetupDiDestroyDeviceInfoList(set);

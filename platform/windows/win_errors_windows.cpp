@@ -13,7 +13,6 @@ int errnoOfWin32(unsigned long error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DEV_NOT_EXIST:
         case ERROR_BAD_UNIT:
-        case ERROR_NO_SUCH_DEVICE:
         case ERROR_DEVICE_REMOVED:
         case ERROR_NOT_READY:
         case ERROR_INVALID_HANDLE:
