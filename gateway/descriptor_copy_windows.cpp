@@ -1,18 +1,14 @@
-// The device tables hand out C runtime descriptors over the system's handles; _dup copies the
-// handle underneath, which shares the open device. The gateway starts no children, so the
-// copy's inheritance does not matter.
-#include <io.h>
-
+// The Windows device tables keep an open node alive while a call on it runs, even when its
+// owner closes it meanwhile, so a write in flight needs no copy: the owner's own descriptor
+// serves.
 #include "gateway/descriptor_copy.h"
 
 namespace kolbix {
 
 int copyDescriptor(int fd) {
-    return ::_dup(fd);
+    return fd;
 }
 
-void closeDescriptorCopy(int copy) {
-    ::_close(copy);
-}
+void closeDescriptorCopy(int) {}
 
 }  // namespace kolbix

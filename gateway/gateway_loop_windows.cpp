@@ -1,4 +1,3 @@
-#include <io.h>
 #include <winsock2.h>
 
 #include "gateway/accept_pause.h"
@@ -43,13 +42,13 @@ void selectListener(const GatewayState& state, GatewayLoopParts& parts) {
     }
 }
 
-// The monitor's descriptor stands on a waitable handle.
+// The monitor's descriptor is its event handle's 32-bit value (HandleToLong), as the seams
+// carry handles on Windows.
 HANDLE hotplugHandle(const GatewayState& state) {
     if (state.hotplug == nullptr || state.hotplug->fd() < 0) {
         return nullptr;
     }
-    auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(state.hotplug->fd()));
-    return handle != INVALID_HANDLE_VALUE ? handle : nullptr;
+    return LongToHandle(state.hotplug->fd());
 }
 
 HANDLE deviceReadHandle(const GatewayState& state, const GatewayLoopParts& parts) {

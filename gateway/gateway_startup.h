@@ -2,7 +2,6 @@
 // What the gateway's start-up does its own way on each system (gateway_startup_linux.cpp,
 // gateway_startup_windows.cpp); main() runs the same steps on both.
 #include "gateway/listener.h"
-#include "platform/devices.h"
 
 namespace kolbix {
 
@@ -12,8 +11,5 @@ const char* listenerFailureMessage(ListenerResult result);
 
 // Whatever the process needs before it serves clients.
 void prepareGatewayProcess();
-
-// This machine's HID table, for the whole run.
-platform::HidOps& systemHidOps();
 
 }  // namespace kolbix

@@ -29,8 +29,4 @@ void prepareGatewayProcess() {
     }
 }
 
-platform::HidOps& systemHidOps() {
-    return *platform::linuxDevices().hid;
-}
-
 }  // namespace kolbix

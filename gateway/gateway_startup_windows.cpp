@@ -22,8 +22,4 @@ const char* listenerFailureMessage(ListenerResult result) {
 // Winsock has no descriptor limit to raise.
 void prepareGatewayProcess() {}
 
-platform::HidOps& systemHidOps() {
-    return *platform::windowsDevices().hid;
-}
-
 }  // namespace kolbix

@@ -7,6 +7,7 @@
 #include "gateway/gateway_startup.h"
 #include "gateway/gateway_state.h"
 #include "gateway/listener.h"
+#include "platform/devices.h"
 #include "platform/hotplug.h"
 
 namespace {
@@ -30,7 +31,7 @@ int main() {
     }
     kolbix::prepareGatewayProcess();
 
-    kolbix::GatewayState state(kolbix::systemHidOps());
+    kolbix::GatewayState state(*kolbix::platform::systemDevices().hid);
     state.listenSocket = listener.socket;
     state.hotplug = &hotplug;
     for (;;) {

@@ -107,8 +107,8 @@ TEST(PeerOwnerLookup, ThePeersTokenUserDecides) {
         {"a process of another user",
          [](FakePeerCalls& f, const auto&, const auto& a) { f.users[77] = a; },
          PeerOwner::AnotherUser},
-        {"a process we may not open",
-         [](FakePeerCalls&, const auto&, const auto&) {}, PeerOwner::Unknown},
+        {"a process we may not open", [](FakePeerCalls&, const auto&, const auto&) {},
+         PeerOwner::Unknown},
         {"the peer is not in the table",
          [](FakePeerCalls& f, const auto& o, const auto&) {
              f.users[77] = o;
@@ -128,8 +128,7 @@ TEST(PeerOwnerLookup, ThePeersTokenUserDecides) {
          },
          PeerOwner::Unknown},
         {"a token without a user",
-         [](FakePeerCalls& f, const auto&, const auto&) { f.users[77] = {}; },
-         PeerOwner::Unknown},
+         [](FakePeerCalls& f, const auto&, const auto&) { f.users[77] = {}; }, PeerOwner::Unknown},
         {"our own user cannot be told",
          [](FakePeerCalls& f, const auto& o, const auto&) {
              f.users[77] = o;

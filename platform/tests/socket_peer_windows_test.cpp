@@ -34,9 +34,9 @@ class Winsock : public ::testing::Test {
 
     void connectClient() {
         client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&listenAddress),
-                            sizeof listenAddress),
-                  0);
+        ASSERT_EQ(
+            ::connect(client, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress),
+            0);
         // Wine learns which process owns a connection only once that process has used the
         // socket itself; Windows knows it from the start.
         ASSERT_EQ(::send(client, "", 0, 0), 0);

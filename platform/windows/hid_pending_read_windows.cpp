@@ -1,9 +1,10 @@
-// An overlapped ReadFile on the handle behind a HID node's C runtime descriptor, with an event
-// of its own (manual reset, as ReadFile wants it).
-#include <io.h>
+// An overlapped ReadFile on the handle behind a HID node's descriptor, with an event of its own
+// (manual reset, as ReadFile wants it). The node's own non-blocking read is never used beside
+// it, so the two never compete for a report.
 #include <windows.h>
 
 #include "platform/hid_pending_read.h"
+#include "platform/windows/handle_fd.h"
 
 namespace kolbix::platform {
 
@@ -30,7 +31,7 @@ HidPendingRead::~HidPendingRead() {
 
 HidPendingRead::Status HidPendingRead::start(int fd, uint8_t* buffer, size_t capacity,
                                              size_t* count) {
-    auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    HANDLE file = handleOfFd(fd);
     if (overlapped_ == nullptr || pending_ || file == INVALID_HANDLE_VALUE) {
         return Status::Failed;
     }
