@@ -69,8 +69,8 @@ class FakePeerCalls : public PeerOwnerCalls {
         *ends = ENDS;
         return endsKnown;
     }
-    bool tcpConnections(std::vector<TcpOwnerRow>* out) override {
-        *out = rows;
+    bool tcpConnections(TcpTable table, std::vector<TcpOwnerRow>* out) override {
+        *out = table == TcpTable::Ipv4 ? rows : mappedRows;
         return tableRead;
     }
     bool processUser(uint32_t processId, std::vector<uint8_t>* sid) override {
@@ -89,6 +89,7 @@ class FakePeerCalls : public PeerOwnerCalls {
     bool endsKnown = true;
     bool tableRead = true;
     std::vector<TcpOwnerRow> rows{row(MIB_TCP_STATE_ESTAB, 50000, 28541, 77)};
+    std::vector<TcpOwnerRow> mappedRows;
     std::map<uint32_t, std::vector<uint8_t>> users;  // the processes that may be opened
     std::vector<uint8_t> ourUser{1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 0xE9, 3};
 };
@@ -109,13 +110,20 @@ TEST(PeerOwnerLookup, ThePeersTokenUserDecides) {
          PeerOwner::AnotherUser},
         {"a process we may not open", [](FakePeerCalls&, const auto&, const auto&) {},
          PeerOwner::Unknown},
+        {"a dual-stack peer, found in the IPv6 table",
+         [](FakePeerCalls& f, const auto& o, const auto&) {
+             f.users[78] = o;
+             f.rows.clear();
+             f.mappedRows = {row(MIB_TCP_STATE_ESTAB, 50000, 28541, 78)};
+         },
+         PeerOwner::Ours},
         {"the peer is not in the table",
          [](FakePeerCalls& f, const auto& o, const auto&) {
              f.users[77] = o;
              f.rows.clear();
          },
          PeerOwner::Unknown},
-        {"the table cannot be read",
+        {"the tables cannot be read",
          [](FakePeerCalls& f, const auto& o, const auto&) {
              f.users[77] = o;
              f.tableRead = false;

@@ -40,13 +40,30 @@ uint32_t peerProcessInTable(const std::vector<TcpOwnerRow>& rows, const Loopback
     return 0;
 }
 
+namespace {
+
+// Most peers are IPv4 sockets; the IPv6 table is read only for the dual-stack rest, as a
+// table read costs (under Wine a great deal: it looks for every row's process).
+uint32_t peerProcess(PeerOwnerCalls& calls, const LoopbackEnds& ends) {
+    for (TcpTable table : {TcpTable::Ipv4, TcpTable::MappedIpv6}) {
+        std::vector<TcpOwnerRow> rows;
+        uint32_t processId =
+            calls.tcpConnections(table, &rows) ? peerProcessInTable(rows, ends) : 0;
+        if (processId != 0) {
+            return processId;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 PeerOwner lookUpPeerOwner(PeerOwnerCalls& calls, std::intptr_t connectedSocket) {
     LoopbackEnds ends;
-    std::vector<TcpOwnerRow> rows;
-    if (!calls.connectionEnds(connectedSocket, &ends) || !calls.tcpConnections(&rows)) {
+    if (!calls.connectionEnds(connectedSocket, &ends)) {
         return PeerOwner::Unknown;
     }
-    uint32_t processId = peerProcessInTable(rows, ends);
+    uint32_t processId = peerProcess(calls, ends);
     std::vector<uint8_t> peerUser;
     std::vector<uint8_t> ownUser;
     if (processId == 0 || !calls.processUser(processId, &peerUser) || !calls.ownUser(&ownUser) ||

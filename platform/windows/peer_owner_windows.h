@@ -18,7 +18,7 @@ struct LoopbackEnds {
     uint16_t peerPort = 0;
 };
 
-// One connection of the TCP table; an IPv6 row appears here only when both its ends are
+// One connection of a TCP table; an IPv6 row appears here only when both its ends are
 // IPv4-mapped addresses, as a dual-stack socket that reached 127.0.0.1 has them.
 struct TcpOwnerRow {
     uint32_t state = 0;  // MIB_TCP_STATE_*
@@ -29,10 +29,13 @@ struct TcpOwnerRow {
     uint32_t processId = 0;
 };
 
+// The IPv4 connections, or the IPv6 ones between IPv4-mapped addresses.
+enum class TcpTable { Ipv4, MappedIpv6 };
+
 class PeerOwnerCalls {
   public:
     virtual bool connectionEnds(std::intptr_t connectedSocket, LoopbackEnds* ends) = 0;
-    virtual bool tcpConnections(std::vector<TcpOwnerRow>* rows) = 0;
+    virtual bool tcpConnections(TcpTable table, std::vector<TcpOwnerRow>* rows) = 0;
     // The user SID in the token of the process, in its binary form; false when the process
     // cannot be opened or its token not read.
     virtual bool processUser(uint32_t processId, std::vector<uint8_t>* sid) = 0;

@@ -119,17 +119,20 @@ class SystemPeerOwnerCalls final : public PeerOwnerCalls {
         return true;
     }
 
-    bool tcpConnections(std::vector<TcpOwnerRow>* rows) override {
+    bool tcpConnections(TcpTable which, std::vector<TcpOwnerRow>* rows) override {
         std::vector<unsigned char> table;
-        if (!readTable(AF_INET, &table)) {
+        if (which == TcpTable::Ipv4) {
+            if (!readTable(AF_INET, &table)) {
+                return false;
+            }
+            addIpv4Rows(table, rows);
+            return true;
+        }
+        // A system without IPv6 has no such table.
+        if (!readTable(AF_INET6, &table)) {
             return false;
         }
-        addIpv4Rows(table, rows);
-        // A system without IPv6 has no such table; the IPv4 one is enough then.
-        table.clear();
-        if (readTable(AF_INET6, &table)) {
-            addMappedIpv6Rows(table, rows);
-        }
+        addMappedIpv6Rows(table, rows);
         return true;
     }
 
