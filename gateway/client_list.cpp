@@ -10,7 +10,7 @@ ClientList::~ClientList() {
     }
 }
 
-ClientConnection* ClientList::add(int socket) {
+ClientConnection* ClientList::add(SocketId socket) {
     auto* client = new (std::nothrow) ClientConnection;
     if (client == nullptr) {
         return nullptr;

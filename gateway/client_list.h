@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gateway/socket_id.h"
+
 namespace kolbix {
 
 constexpr size_t CLIENT_RECEIVE_SIZE = 8192;
 
 struct ClientConnection {
-    int socket = -1;
+    SocketId socket = NO_SOCKET;
     ClientConnection* previous = nullptr;
     ClientConnection* next = nullptr;
     uint8_t buffer[CLIENT_RECEIVE_SIZE];
@@ -23,7 +25,7 @@ class ClientList {
     ClientList& operator=(const ClientList&) = delete;
 
     // A new record for socket at the head of the list; nullptr when it cannot be allocated.
-    ClientConnection* add(int socket);
+    ClientConnection* add(SocketId socket);
     // Unlinks the record and frees it; client must be in this list.
     void remove(ClientConnection* client);
 

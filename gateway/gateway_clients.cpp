@@ -1,27 +1,16 @@
 #include "gateway/gateway_clients.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
-#include "base/retry_eintr.h"
 #include "gateway/gateway_device.h"
+#include "gateway/gateway_socket.h"
 #include "gateway/zero_bytes.h"
 #include "platform/socket_peer.h"
 
 namespace kolbix {
 
 namespace {
-
-// MSG_NOSIGNAL: a client that has gone must not take the gateway down with SIGPIPE.
-constexpr int SEND_FLAGS = MSG_NOSIGNAL | MSG_DONTWAIT;
-
-bool outOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
 
 void pauseAccepting(GatewayState& state) {
     state.acceptPaused = true;
@@ -32,15 +21,14 @@ void pauseAccepting(GatewayState& state) {
 
 void acceptClients(GatewayState& state) {
     for (;;) {
-        int socket = retryEintr([&] {
-            return ::accept4(state.listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        });
-        if (socket < 0) {
-            if (errno == ECONNABORTED) {
-                continue;
-            }
+        SocketId socket = NO_SOCKET;
+        AcceptResult result = acceptConnection(state.listenSocket, &socket);
+        if (result == AcceptResult::Aborted) {
+            continue;
+        }
+        if (result != AcceptResult::Accepted) {
             // Waiting connections would keep the listener ready and the loop spinning.
-            if (outOfDescriptors(errno)) {
+            if (result == AcceptResult::OutOfMeans) {
                 pauseAccepting(state);
             }
             return;
@@ -48,35 +36,38 @@ void acceptClients(GatewayState& state) {
         // Any local user can reach 127.0.0.1; only our own user's programs get the board's
         // stream. Others are closed before the banner, without a word.
         if (!platform::peerIsSameUser(socket)) {
-            ::close(socket);
+            closeSocket(socket);
             continue;
         }
         ClientConnection* client = state.clientList.add(socket);
         if (client == nullptr) {
-            ::close(socket);
+            closeSocket(socket);
             pauseAccepting(state);
             return;
         }
-        ::send(socket, GATEWAY_BANNER, GATEWAY_BANNER_SIZE, SEND_FLAGS);
+        sendWithoutWaiting(socket, reinterpret_cast<const uint8_t*>(GATEWAY_BANNER),
+                           GATEWAY_BANNER_SIZE);
     }
 }
 
 void closeClient(GatewayState& state, ClientConnection* client) {
-    ::close(client->socket);
+    closeSocket(client->socket);
     state.clientList.remove(client);
     state.acceptPaused = false;
 }
 
 void receiveFromClient(GatewayState& state, ClientConnection* client) {
-    ssize_t count = ::recv(client->socket, client->buffer, sizeof client->buffer, MSG_DONTWAIT);
-    if (count > 0) {
-        writeToDevice(state, client->buffer, static_cast<size_t>(count));
-        return;
+    size_t count = 0;
+    switch (receiveSome(client->socket, client->buffer, sizeof client->buffer, &count)) {
+        case ReceiveResult::Data:
+            writeToDevice(state, client->buffer, count);
+            return;
+        case ReceiveResult::NothingYet:
+            return;
+        case ReceiveResult::Ended:
+            closeClient(state, client);
+            return;
     }
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-        return;
-    }
-    closeClient(state, client);
 }
 
 void sendToClients(GatewayState& state, const uint8_t* bytes, size_t count) {
@@ -85,7 +76,7 @@ void sendToClients(GatewayState& state, const uint8_t* bytes, size_t count) {
         size_t kept = removeZeroBytes(bytes, piece, state.filtered);
         for (ClientConnection* client = state.clientList.head(); kept > 0 && client != nullptr;
              client = client->next) {
-            ::send(client->socket, state.filtered, kept, SEND_FLAGS);
+            sendWithoutWaiting(client->socket, state.filtered, kept);
         }
         bytes += piece;
         count -= piece;

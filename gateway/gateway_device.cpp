@@ -1,6 +1,5 @@
 #include "gateway/gateway_device.h"
 
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -11,8 +10,18 @@
 namespace kolbix {
 
 void closeDevice(GatewayState& state) {
+    stopDeviceReads(state);
     state.device.node.close();
     state.device.reading = false;
+}
+
+void takeDeviceChanges(GatewayState& state) {
+    // Any HID device arriving or leaving is reason enough to look again; so is an error on the
+    // source, which may have lost events.
+    platform::HotplugEvent event;
+    while (state.hotplug->nextEvent(&event)) {
+    }
+    state.rescanNeeded = true;
 }
 
 void scanForDevice(GatewayState& state) {
@@ -41,21 +50,6 @@ void scanForDevice(GatewayState& state) {
         state.device.reading = true;
         startDeviceReads(state);
         return;
-    }
-}
-
-void startDeviceReads(GatewayState& state) {
-    GatewayDevice& device = state.device;
-    while (device.node.isOpen() && device.reading) {
-        ssize_t count =
-            state.hid.read(device.node.fd(), device.readBuffer, sizeof device.readBuffer);
-        if (count > 0) {
-            sendToClients(state, device.readBuffer, static_cast<size_t>(count));
-        } else if (count == 0 || errno == EAGAIN || errno == EINTR) {
-            return;  // nothing more waiting; poll tells when there is
-        } else {
-            device.reading = false;
-        }
     }
 }
 

@@ -1,18 +1,17 @@
 #pragma once
 // Everything the gateway knows while it runs. main() owns the one instance; the operations of
 // the device side, the client side and the main loop take it by reference.
-#include <poll.h>
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gateway/client_list.h"
 #include "gateway/report_writer.h"
+#include "gateway/socket_id.h"
 #include "platform/devices.h"
 #include "platform/hotplug.h"
 
@@ -36,11 +35,18 @@ struct GatewayDevice {
     uint8_t readBuffer[DEVICE_READ_SIZE];
 };
 
+// What the main loop waits on and its scratch, as each system's loop keeps them
+// (gateway_loop_linux.cpp, gateway_loop_windows.cpp); made by the loop when it first needs it.
+struct GatewayLoopParts;
+struct GatewayLoopPartsDeleter {
+    void operator()(GatewayLoopParts* parts) const;
+};
+
 struct GatewayState {
     // `hid` is the machine's (or a test's) HID table; it must outlive the state.
     explicit GatewayState(platform::HidOps& hid);
 
-    int listenSocket = -1;
+    SocketId listenSocket = NO_SOCKET;
     platform::HotplugMonitor* hotplug = nullptr;  // not owned; may be null
     bool rescanNeeded = true;                     // the first pass looks for a board
     // Out of descriptors: resumes when a client leaves, else tries again at acceptRetryAt.
@@ -51,9 +57,7 @@ struct GatewayState {
     ClientList clientList;
     BoundedReportWriter writer;
 
-    // Scratch of the main loop, kept to spare an allocation per pass.
-    std::vector<pollfd> pollSet;
-    std::vector<ClientConnection*> polledClients;
+    std::unique_ptr<GatewayLoopParts, GatewayLoopPartsDeleter> loopParts;
     uint8_t filtered[DEVICE_READ_SIZE];
     std::vector<uint8_t> outputReports;  // one chunk's reports, end to end
 };

@@ -1,7 +1,6 @@
 #include "gateway/report_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "gateway/descriptor_copy.h"
 
 namespace kolbix {
 
@@ -19,7 +18,7 @@ BoundedReportWriter::~BoundedReportWriter() {
         thread_.join();
     }
     if (jobFd_ >= 0) {
-        ::close(jobFd_);
+        closeDescriptorCopy(jobFd_);
     }
 }
 
@@ -38,7 +37,7 @@ size_t BoundedReportWriter::writeReports(int fd, const uint8_t* reports, size_t 
     if (!thread_.joinable()) {
         thread_ = std::thread(&BoundedReportWriter::serve, this);
     }
-    jobFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    jobFd_ = copyDescriptor(fd);
     if (jobFd_ < 0) {
         return 0;
     }
@@ -89,7 +88,7 @@ void BoundedReportWriter::serve() {
             ++jobWritten_;
         }
         lock.unlock();
-        ::close(fd);
+        closeDescriptorCopy(fd);
         lock.lock();
         slot_ = Slot::Done;
         jobDone_.notify_one();

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 
+#include "platform/linux/peer_uid_linux.h"
 #include "platform/socket_peer.h"
 
 namespace kolbix::platform {
@@ -172,15 +174,16 @@ bool findPeerUid(int connectedFd, uid_t* uid) {
            receivePeerOwner(netlink, ends, sequence, uid);
 }
 
-PeerOwner peerOwner(int connectedFd) {
+PeerOwner peerOwner(std::intptr_t connectedSocket) {
     uid_t uid = 0;
-    if (!findPeerUid(connectedFd, &uid))
+    if (connectedSocket < 0 || connectedSocket > INT_MAX ||
+        !findPeerUid(static_cast<int>(connectedSocket), &uid))
         return PeerOwner::Unknown;
     return uid == ::geteuid() ? PeerOwner::Ours : PeerOwner::AnotherUser;
 }
 
-bool peerIsSameUser(int connectedFd) {
-    return peerOwner(connectedFd) == PeerOwner::Ours;
+bool peerIsSameUser(std::intptr_t connectedSocket) {
+    return peerOwner(connectedSocket) == PeerOwner::Ours;
 }
 
 }  // namespace kolbix::platform

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/peer_uid_linux.h"
 #include "platform/tests/timewait.h"
 
 namespace kolbix::platform {

@@ -3,6 +3,20 @@
 # a message-only window.
 target_sources(kolbix_platform PRIVATE
   windows/device_errors_windows.cpp
+  windows/devices_windows.cpp
+  windows/hid_caps_windows.cpp
+  windows/hid_device_list_windows.cpp
+  windows/hid_nodes_windows.cpp
+  windows/hid_pending_read_windows.cpp
+  windows/hotplug_windows.cpp
+  windows/lock_holder_windows.cpp
+  windows/peer_owner_windows.cpp
+  windows/port_ops_windows.cpp
+  windows/socket_peer_windows.cpp
+  windows/terminal_size_windows.cpp
   windows/udev_progress_windows.cpp
+  windows/usb_port_windows.cpp
+  windows/win_errors_windows.cpp
+  windows/win_text_windows.cpp
 )
-target_link_libraries(kolbix_platform PRIVATE setupapi hid cfgmgr32)
+target_link_libraries(kolbix_platform PRIVATE setupapi hid cfgmgr32 iphlpapi ws2_32)

@@ -1,5 +1,3 @@
-#include "gateway/listener.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "gateway/gateway_ports.h"
+#include "gateway/listener.h"
 
 namespace kolbix {
 
@@ -21,8 +20,6 @@ bool bindLoopback(int socket, uint16_t port) {
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-}  // namespace
-
 int largestListenBacklog() {
     // listen() silently caps the backlog at this value, so asking for it is asking for the most.
     std::ifstream limit("/proc/sys/net/core/somaxconn");
@@ -32,6 +29,8 @@ int largestListenBacklog() {
     }
     return SOMAXCONN;
 }
+
+}  // namespace
 
 ListenerResult openListener(Listener* listener) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
