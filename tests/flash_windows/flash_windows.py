@@ -16,7 +16,6 @@ import flash_e2e
 from caserunner import Cases, check, parse_selection, run
 from e2e_loader import check_eeprom_pass, check_programmed
 from loaderbed import AVR_MODELS, MODELS, poll
-from testbed import stop
 
 CASES = Cases()
 case = CASES.case
@@ -54,7 +53,9 @@ def list_and_json_name_the_bootloader():
     with board(27, "--version", 102) as sim:
         check(sim.hidraw(), "no hidraw node")
         r = flash_ok("--list")
-        check(re.search(r"Kolbix .*bootloader 1\.02", r.stdout()), "listing: %s" % r.said())
+        row = r.stdout().splitlines()[0].split("\t") if r.stdout() else []
+        check(row[1:5] == ["bootloader", "Kolbix Fjord (ATMEGA32U4)", "32256", "1.02"],
+              "listing: %s" % r.said())
         r = flash_ok("--list", "--json")
         boards = [json.loads(line) for line in r.stdout().splitlines() if line.strip()]
         check(len(boards) == 1 and boards[0].get("state") == "bootloader",
@@ -137,21 +138,23 @@ def second_run_on_a_held_board_ends_busy():
 
 @case
 def all_programs_two_boards():
+    """Two boards of one model (the file is built for it), each with its EEPROM pass: the
+    sessions find their boards again when they come back from the EEPROM writer."""
     fw = firmware(MODELS[27][2])
-    models = (27, 30)
-    want = {m: expected(fw, m) for m in models}
-    sims = [board(m, "--version", 102) for m in models]
+    want = expected(fw, 27)
+    sims = [board(27, "--version", 102) for _ in range(2)]
     try:
         for s in sims:
             check(s.hidraw(), "no hidraw node")
         r = FlashRun("--all", "--count", 2, "--timeout", 120, fw.hex)
         rc = r.wait()
         check(rc == 0, "exit code %d: %s" % (rc, r.said()))
-        for m, s in zip(models, sims):
-            check_programmed(s, want[m], m, rebooted=True)
+        for s in sims:
+            check_programmed(s, want, 27, rebooted=True)
         check("2 boards: 2 programmed, 0 failed" in r.stdout(), "summary: %s" % r.said())
     finally:
-        stop(sims)
+        for s in sims:
+            s.stop()
 
 
 def main(argv):
