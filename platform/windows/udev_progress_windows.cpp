@@ -2,7 +2,7 @@
 
 namespace kolbix::platform {
 
-// Windows announces a device interface once its driver has set it up: nothing is half ready.
+// Windows has no udev: a device's access is settled once its interface is announced.
 bool udevStillSettingUp(const std::string&, const std::string&) {
     return false;
 }
