@@ -105,12 +105,14 @@ def fails_unreadable_file_and_no_board():
 
 @case
 def board_plugged_after_the_start_is_found_by_its_notification():
-    """The run waits first; the board comes later and is found through the device
-    notification (the log says so), not only by the poll timer."""
+    """The run waits first; the board comes once the notification is registered (which the
+    monitor's thread does while the run goes on) and is found through it, as the log says."""
     fw = firmware(MODELS[30][2])
     want = expected(fw, 30)
     r = FlashRun("--timeout", 120, fw.hex)
     check(poll(lambda: WAITING in r.stderr(), 60), "never waited: %s" % r.said())
+    check(poll(lambda: r.log.find("hot-plug: device notifications registered") is not None, 60),
+          "no notification registered: %s" % r.log.lines()[-10:])
     with board(30, "--version", 102) as sim:
         check(sim.hidraw(), "no hidraw node")
         rc = r.wait()
