@@ -11,6 +11,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "platform/hotplug.h"
 #include "platform/windows/handle_fd.h"
 #include "platform/windows/win_text.h"
@@ -44,12 +45,10 @@ struct HotplugMonitor::Source : Inbox {
     DWORD pumpThread = 0;
     std::condition_variable started;
     bool startDone = false;
-    DWORD startError = 0;
 
     void run();
-    void finishStart(DWORD error) {
+    void finishStart() {
         std::lock_guard<std::mutex> hold(mutex);
-        startError = error;
         startDone = true;
         started.notify_all();
     }
@@ -103,10 +102,12 @@ void HotplugMonitor::Source::run() {
                           reinterpret_cast<LONG_PTR>(static_cast<Inbox*>(this)));
         notification = registerForHid(window);
     }
-    const DWORD error = notification == nullptr ? GetLastError() : 0;
     // The queue exists once the thread has called a window function, so close()'s WM_QUIT
     // cannot be lost from here on.
-    finishStart(notification == nullptr ? (error != 0 ? error : ERROR_GEN_FAILURE) : 0);
+    finishStart();
+    // From here on no arrival is missed: the line tells a reader of the log when that is.
+    if (notification != nullptr)
+        logLine("hot-plug: device notifications registered");
     if (notification != nullptr) {
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0)
@@ -121,6 +122,9 @@ HotplugMonitor::~HotplugMonitor() {
     close();
 }
 
+// The window is made on the monitor's thread while the program goes on: under Wine the first
+// window of a process costs about a second in the test bed's guest, and the loops poll every
+// 250 ms anyway. Should the notification not be had, the descriptor just never becomes ready.
 bool HotplugMonitor::open() {
     close();
     auto* source = new Source;
@@ -131,18 +135,7 @@ bool HotplugMonitor::open() {
         return false;
     }
     source->pump = std::thread([source] { source->run(); });
-    DWORD error = 0;
-    {
-        std::unique_lock<std::mutex> hold(source->mutex);
-        source->started.wait(hold, [source] { return source->startDone; });
-        error = source->startError;
-    }
     source_ = source;
-    if (error != 0) {
-        close();
-        openErrno_ = static_cast<int>(error);
-        return false;
-    }
     return true;
 }
 
@@ -181,6 +174,11 @@ void HotplugMonitor::close() {
     if (source_ == nullptr)
         return;
     if (source_->pump.joinable()) {
+        {
+            // Its queue exists once it has started; a WM_QUIT posted before would be lost.
+            std::unique_lock<std::mutex> hold(source_->mutex);
+            source_->started.wait(hold, [this] { return source_->startDone; });
+        }
         PostThreadMessageW(source_->pumpThread, WM_QUIT, 0, 0);
         source_->pump.join();
     }

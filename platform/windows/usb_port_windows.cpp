@@ -3,6 +3,9 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 // clang-format on
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <algorithm>
 #include <cstdio>
@@ -53,50 +56,53 @@ std::string portOfInstance(const std::string& instanceId) {
     return std::string();
 }
 
-// Without a hub port (a device of no USB hub, such as those of Wine's own HID bus) the device
-// instance names its place: Windows gives a device without a serial number an instance per
-// place, and one with a serial number the same instance on every port.
-std::string placeOfInstance(const std::string& instanceId) {
-    const std::string port = portOfInstance(instanceId);
-    if (!port.empty() || instanceId.empty())
-        return port;
-    const size_t slash = instanceId.rfind('\\');
-    return slash == std::string::npos ? instanceId : instanceId.substr(slash + 1);
+// The serial number the device itself reports; "" when it has none.
+std::string serialOfInterface(const std::string& interfacePath) {
+    HANDLE device =
+        CreateFileW(wideOfUtf8(interfacePath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return std::string();
+    wchar_t serial[128] = {};
+    const bool read = HidD_GetSerialNumberString(device, serial, sizeof serial - sizeof(wchar_t));
+    CloseHandle(device);
+    return read ? utf8OfWide(serial) : std::string();
 }
 
+// A device on no USB hub (those of Wine's own HID bus, which knows no hubs) is named by its
+// serial number, which a board keeps in its bootloader and in its program as it keeps its
+// port; without one, by its device instance.
+std::string placeOf(const std::string& instanceId, const std::string& interfacePath) {
+    std::string place = portOfInstance(instanceId);
+    if (place.empty())
+        place = serialOfInterface(interfacePath);
+    return place.empty() ? instanceId : place;
+}
+
+// The instance of the HID interface with that path, from the class's list (paths compare
+// without regard to case, as Windows treats them).
 std::string instanceOfInterface(const std::string& interfacePath) {
-    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
-    if (set == INVALID_HANDLE_VALUE)
+    std::vector<HidDeviceInfo> devices;
+    WindowsHidList list;
+    if (!list.list(&devices))
         return std::string();
-    SP_DEVICE_INTERFACE_DATA interface {};
-    interface.cbSize = sizeof interface;
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
-    DWORD size = 0;
-    bool found = SetupDiOpenDeviceInterfaceW(set, wideOfUtf8(interfacePath).c_str(), 0, &interface);
-    if (found) {
-        SetupDiGetDeviceInterfaceDetailW(set, &interface, nullptr, 0, &size, nullptr);
-        std::vector<unsigned char> buffer(
-            std::max<size_t>(size, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)));
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        found = SetupDiGetDeviceInterfaceDetailW(
-                    set, &interface, detail, static_cast<DWORD>(buffer.size()), nullptr, &device) &&
-                SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr);
+    for (const HidDeviceInfo& device : devices) {
+        if (CompareStringOrdinal(wideOfUtf8(device.nodePath).c_str(), -1,
+                                 wideOfUtf8(interfacePath).c_str(), -1, TRUE) == CSTR_EQUAL)
+            return instanceIdOfIdentity(device.sysfsPath);
     }
-    SetupDiDestroyDeviceInfoList(set);
-    return found ? utf8OfWide(id) : std::string();
+    return std::string();
 }
 
 }  // namespace
 
 std::string usbPortOfHidDevice(const HidDeviceInfo& device) {
-    return placeOfInstance(instanceIdOfIdentity(device.sysfsPath));
+    return placeOf(instanceIdOfIdentity(device.sysfsPath), device.nodePath);
 }
 
 std::string usbPortOfHidraw(const std::string& nodePath) {
-    return placeOfInstance(instanceOfInterface(nodePath));
+    const std::string instanceId = instanceOfInterface(nodePath);
+    return instanceId.empty() ? std::string() : placeOf(instanceId, nodePath);
 }
 
 // The COM ports' places come with their Windows side.

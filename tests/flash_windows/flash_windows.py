@@ -16,7 +16,6 @@ import flash_e2e
 from caserunner import Cases, check, parse_selection, run
 from e2e_loader import check_eeprom_pass, check_programmed
 from loaderbed import AVR_MODELS, MODELS, poll
-from testbed import stop
 
 CASES = Cases()
 case = CASES.case
@@ -54,7 +53,9 @@ def list_and_json_name_the_bootloader():
     with board(27, "--version", 102) as sim:
         check(sim.hidraw(), "no hidraw node")
         r = flash_ok("--list")
-        check(re.search(r"Kolbix .*bootloader 1\.02", r.stdout()), "listing: %s" % r.said())
+        row = r.stdout().splitlines()[0].split("\t") if r.stdout() else []
+        check(row[1:5] == ["bootloader", "Kolbix Fjord (ATMEGA32U4)", "32256", "1.02"],
+              "listing: %s" % r.said())
         r = flash_ok("--list", "--json")
         boards = [json.loads(line) for line in r.stdout().splitlines() if line.strip()]
         check(len(boards) == 1 and boards[0].get("state") == "bootloader",
@@ -104,12 +105,14 @@ def fails_unreadable_file_and_no_board():
 
 @case
 def board_plugged_after_the_start_is_found_by_its_notification():
-    """The run waits first; the board comes later and is found through the device
-    notification (the log says so), not only by the poll timer."""
+    """The run waits first; the board comes once the notification is registered (which the
+    monitor's thread does while the run goes on) and is found through it, as the log says."""
     fw = firmware(MODELS[30][2])
     want = expected(fw, 30)
     r = FlashRun("--timeout", 120, fw.hex)
     check(poll(lambda: WAITING in r.stderr(), 60), "never waited: %s" % r.said())
+    check(poll(lambda: r.log.find("hot-plug: device notifications registered") is not None, 60),
+          "no notification registered: %s" % r.log.lines()[-10:])
     with board(30, "--version", 102) as sim:
         check(sim.hidraw(), "no hidraw node")
         rc = r.wait()
@@ -137,21 +140,23 @@ def second_run_on_a_held_board_ends_busy():
 
 @case
 def all_programs_two_boards():
+    """Two boards of one model (the file is built for it), each with its EEPROM pass: the
+    sessions find their boards again when they come back from the EEPROM writer."""
     fw = firmware(MODELS[27][2])
-    models = (27, 30)
-    want = {m: expected(fw, m) for m in models}
-    sims = [board(m, "--version", 102) for m in models]
+    want = expected(fw, 27)
+    sims = [board(27, "--version", 102) for _ in range(2)]
     try:
         for s in sims:
             check(s.hidraw(), "no hidraw node")
         r = FlashRun("--all", "--count", 2, "--timeout", 120, fw.hex)
         rc = r.wait()
         check(rc == 0, "exit code %d: %s" % (rc, r.said()))
-        for m, s in zip(models, sims):
-            check_programmed(s, want[m], m, rebooted=True)
+        for s in sims:
+            check_programmed(s, want, 27, rebooted=True)
         check("2 boards: 2 programmed, 0 failed" in r.stdout(), "summary: %s" % r.said())
     finally:
-        stop(sims)
+        for s in sims:
+            s.stop()
 
 
 def main(argv):
