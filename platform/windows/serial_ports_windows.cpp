@@ -1,0 +1,110 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/serial_ports.h"
+#include "platform/windows/port_records.h"
+#include "platform/windows/serial_port_search.h"
+#include "platform/windows/wide_path.h"
+
+namespace kolbix::platform {
+
+namespace {
+
+// The configuration block as the system hands it over, with room for what a driver adds.
+static_assert(sizeof(COMMCONFIG) <= sizeof(SerialSettings::bytes),
+              "COMMCONFIG must fit SerialSettings");
+
+HANDLE portHandle(int fd) {
+    return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+int errnoForOpen(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;  // another program holds the port
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        default:
+            return EIO;
+    }
+}
+
+bool readConfig(HANDLE port, COMMCONFIG* config) {
+    DWORD size = sizeof *config;
+    std::memset(config, 0, sizeof *config);
+    config->dwSize = sizeof *config;
+    return GetCommConfig(port, config, &size) != 0;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
+                                            const std::vector<uint16_t>& productIds) {
+    return searchSerialPorts(systemPortRecords(), vendorId, productIds);
+}
+
+int openSerialExclusive(const std::string& path, SerialSettings* found) {
+    const std::wstring wide = widePath(path);
+    HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        errno = errnoForOpen(GetLastError());
+        return -1;
+    }
+    COMMCONFIG config;
+    if (!readConfig(port, &config)) {
+        CloseHandle(port);
+        errno = EIO;
+        return -1;
+    }
+    std::memcpy(found->bytes, &config, sizeof config);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(port), _O_RDWR);
+    if (fd < 0)
+        CloseHandle(port);
+    return fd;
+}
+
+bool setSerialBaudRate(int fd, unsigned baud) {
+    HANDLE port = portHandle(fd);
+    COMMCONFIG config;
+    if (port == INVALID_HANDLE_VALUE || !readConfig(port, &config)) {
+        errno = EBADF;
+        return false;
+    }
+    // The whole block goes back as it was read, but for the rate.
+    config.dcb.BaudRate = baud;
+    if (!SetCommConfig(port, &config, config.dwSize)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool restoreSerialSettings(int fd, const SerialSettings& settings) {
+    HANDLE port = portHandle(fd);
+    if (port == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    COMMCONFIG config;
+    std::memcpy(&config, settings.bytes, sizeof config);
+    if (!SetCommConfig(port, &config, config.dwSize)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void closeSerialExclusive(int fd) {
+    if (fd >= 0)
+        _close(fd);  // closes the port's handle with the descriptor
+}
+
+}  // namespace kolbix::platform
