@@ -1,10 +1,11 @@
 # make run   - install what is missing, build, start the loader
 # make test  - install what is missing, build with sanitizers, run the whole suite
 # make package - the Debian package (build-package/kolbix_<version>_amd64.deb)
+# make windows - the Windows programs, cross-built with MinGW-w64 (build-windows/bin/*.exe)
 # make try-board [MODEL=27] - a virtual board on this machine (asks sudo), see README
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-test clean package try-board
+.PHONY: run test build build-test clean package try-board windows
 
 run: build
 	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
@@ -33,6 +34,13 @@ package:
 	cd build-package && cpack -G DEB
 	@ls -l build-package/kolbix_*.deb
 
+# Native 64-bit Windows programs from the same sources, statically linked; they run under Wine.
+windows:
+	./scripts/install-deps.sh windows
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKOLBIX_TESTS=OFF
+	cmake --build build-windows -j $(JOBS)
+
 # The simulator needs root for the kernel's gadget stack; the build stays the user's own.
 MODEL ?= 27
 try-board: build
@@ -40,4 +48,4 @@ try-board: build
 	else sudo ./scripts/try-board.sh --model $(MODEL) --build build; fi
 
 clean:
-	rm -rf build build-test build-package
+	rm -rf build build-test build-package build-windows

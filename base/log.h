@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/printf_format.h"
+
 namespace kolbix {
 
 using LogFunction = std::function<void(const std::string& line)>;
@@ -12,6 +14,6 @@ using LogFunction = std::function<void(const std::string& line)>;
 void bindLog(LogFunction function);
 
 // Formats one log line (no trailing newline) and hands it to the bound function.
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char* format, ...) KOLBIX_PRINTF(1, 2);
 
 }  // namespace kolbix

@@ -1,88 +1,67 @@
 #include "client/loader_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "base/log.h"
 #include "base/retry_eintr.h"
+#include "client/socket_calls.h"
 
 namespace kolbix {
 
 namespace {
 
+using namespace socket_calls;
+
 constexpr int MAX_WAIT_FAILURES = 12;
-
-sockaddr_in loopbackAddress(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-bool noPendingError(int fd) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-}
 
 // A connect that a signal interrupted goes on in the kernel, and calling connect() again
 // only answers EALREADY; its outcome is awaited as that of a non-blocking one.
 bool finishInterruptedConnect(int fd) {
-    pollfd entry{fd, POLLOUT, 0};
-    if (retryEintr([&] { return ::poll(&entry, 1, -1); }) < 0)
+    SocketEvents events;
+    if (retryEintr([&] { return waitForSocket(fd, true, -1, &events); }) < 0)
         return false;
-    return (entry.revents & POLLOUT) != 0 && noPendingError(fd);
+    return events.ready && noPendingError(fd);
 }
 
 bool connectBlocking(int fd, uint16_t port) {
-    sockaddr_in address = loopbackAddress(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return true;
-    return errno == EINTR && finishInterruptedConnect(fd);
-}
-
-bool setNonBlocking(int fd, bool nonBlocking) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return ::fcntl(fd, F_SETFL, flags) == 0;
+    switch (startLoopbackConnect(fd, port)) {
+        case ConnectStart::Connected:
+            return true;
+        case ConnectStart::Pending:
+            return finishInterruptedConnect(fd);
+        case ConnectStart::Failed:
+            break;
+    }
+    return false;
 }
 
 // Waits for a started connect. Writable alone does not prove success on Linux (a refused
 // connect is writable too), so the socket's pending error decides.
 bool awaitConnect(int fd, int waitMs, std::FILE* out) {
-    pollfd entry{fd, POLLOUT, 0};
-    int ready = ::poll(&entry, 1, waitMs);
+    SocketEvents events;
+    int ready = waitForSocket(fd, true, waitMs, &events);
     if (ready <= 0)
         return false;
-    if ((entry.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+    if (!events.ready && !events.failed) {
         std::fputs("opps, select unknown result - this isn't supposed to happen!!\n", out);
         return false;
     }
-    return noPendingError(fd) && (entry.revents & POLLOUT) != 0;
+    return noPendingError(fd) && events.ready;
 }
 
 bool connectBounded(int fd, uint16_t port, int waitMs, std::FILE* out) {
     if (!setNonBlocking(fd, true))
         return false;
-    sockaddr_in address = loopbackAddress(port);
-    bool made;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        made = true;
-    } else if (errno == EINPROGRESS || errno == EINTR) {
-        made = awaitConnect(fd, waitMs, out);
-    } else {
-        made = false;
+    bool made = false;
+    switch (startLoopbackConnect(fd, port)) {
+        case ConnectStart::Connected:
+            made = true;
+            break;
+        case ConnectStart::Pending:
+            made = awaitConnect(fd, waitMs, out);
+            break;
+        case ConnectStart::Failed:
+            break;
     }
     return setNonBlocking(fd, false) && made;
 }
@@ -103,15 +82,6 @@ bool takeIfLoader(LoaderClient* client, int fd) {
     return false;
 }
 
-// The loader answers two request lines that came in one piece with two small replies; with
-// delayed acknowledgements here the second waits about 40 ms in the loader's send queue.
-// The setting lapses by itself, so it is renewed before every receive. Sockets that are no
-// TCP (the tests' socket pairs) simply refuse it.
-void acknowledgeAtOnce(int socket) {
-    int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-}
-
 void logStatusRequestTime() {
     char when[64] = "";
     std::time_t now = std::time(nullptr);
@@ -127,17 +97,17 @@ void logStatusRequestTime() {
 
 LoaderClient::~LoaderClient() {
     if (loader_socket >= 0)
-        ::close(loader_socket);
+        closeSocket(loader_socket);
 }
 
 bool init_network() {
-    return true;
+    return startNetwork();
 }
 
 ConnectResult connect_loader(LoaderClient* client) {
     const ClientSettings& settings = client->settings;
     for (uint16_t port : settings.ports) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int fd = openStream();
         if (fd < 0)
             return ConnectResult::NoSocket;
         bool connected;
@@ -148,14 +118,14 @@ ConnectResult connect_loader(LoaderClient* client) {
             connected = connectBlocking(fd, port);
         }
         if (!connected) {
-            ::close(fd);
+            closeSocket(fd);
             if (settings.boundedConnect)
                 return ConnectResult::NotFound;
             continue;
         }
         if (takeIfLoader(client, fd))
             return ConnectResult::Found;
-        ::close(fd);
+        closeSocket(fd);
     }
     return ConnectResult::NotFound;
 }
@@ -167,8 +137,8 @@ int read_line(int socket, ReceiveBuffer* buffer, std::string* text, size_t limit
             return 1;
         if (buffer->full())
             return 0;
-        pollfd entry{socket, POLLIN, 0};
-        int ready = ::poll(&entry, 1, wait_ms);
+        SocketEvents events;
+        int ready = waitForSocket(socket, false, wait_ms, &events);
         if (ready == 0)
             return 0;
         if (ready < 0) {
@@ -176,9 +146,10 @@ int read_line(int socket, ReceiveBuffer* buffer, std::string* text, size_t limit
                 return 0;
             continue;
         }
+        // The loader answers two request lines that came in one piece with two small replies;
+        // with delayed acknowledgements here the second waits about 40 ms in its send queue.
         acknowledgeAtOnce(socket);
-        ssize_t count =
-            retryEintr([&] { return ::recv(socket, buffer->freeSpace(), buffer->freeCount(), 0); });
+        const long count = receiveSome(socket, buffer->freeSpace(), buffer->freeCount());
         if (count <= 0)
             return 0;
         buffer->added(static_cast<size_t>(count));
@@ -196,10 +167,7 @@ bool send_text(LoaderClient* client, const std::string& text) {
         return false;
     size_t sent = 0;
     while (sent < text.size()) {
-        ssize_t count = retryEintr([&] {
-            return ::send(client->loader_socket, text.data() + sent, text.size() - sent,
-                          MSG_NOSIGNAL);
-        });
+        const long count = sendSome(client->loader_socket, text.data() + sent, text.size() - sent);
         if (count <= 0)
             return false;
         sent += static_cast<size_t>(count);
@@ -227,8 +195,8 @@ bool read_status(LoaderClient* client) {
 void shutdown_loader(LoaderClient* client) {
     if (client->loader_socket < 0)
         return;
-    ::shutdown(client->loader_socket, SHUT_RDWR);
-    ::close(client->loader_socket);
+    shutdownBoth(client->loader_socket);
+    closeSocket(client->loader_socket);
     client->loader_socket = -1;
 }
 

@@ -26,7 +26,8 @@ struct LoaderClient {
     LoaderStatus loader_status;
 };
 
-// Nothing needs starting on Linux; kept so both tools read like their run. Always true.
+// Readies the system's sockets (nothing on Linux, Winsock on Windows); false when they
+// cannot be used.
 bool init_network();
 
 enum class ConnectResult {

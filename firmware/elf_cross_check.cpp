@@ -40,9 +40,9 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, int* sy
         *systemError = file.systemError;
         return false;
     }
-    if (static_cast<uint64_t>(file.status.st_size) > ELF_MAX_FILE_SIZE)
+    if (static_cast<uint64_t>(file.size) > ELF_MAX_FILE_SIZE)
         return false;
-    bytes->resize(static_cast<size_t>(file.status.st_size));
+    bytes->resize(static_cast<size_t>(file.size));
     size_t got = 0;
     while (got < bytes->size()) {
         const ssize_t n = retryEintr(

@@ -1,7 +1,5 @@
 #pragma once
 // When the firmware file need not be read again: what its status says of its contents.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
@@ -22,7 +20,11 @@ struct FileStamp {
 };
 
 bool operator==(const FileStamp& a, const FileStamp& b);
-FileStamp stampOf(const struct stat& status);
+
+// The stamp of the file at `path` now; false when it cannot be looked at. Each system has its
+// own (file_access_linux.cpp, file_access_windows.cpp); times are nanoseconds since 1970 on
+// the wall clock on both.
+bool stampOfPath(const std::string& path, FileStamp* stamp);
 
 // File times come from a clock that moves in ticks (a few milliseconds), so a write right
 // after a read can carry the very times the read saw. A stamp is trusted only when its change

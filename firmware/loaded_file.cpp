@@ -1,7 +1,5 @@
 #include "firmware/loaded_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <ctime>
 
@@ -42,7 +40,7 @@ int readIntoImage(LoadedFile& file, FirmwareImage& image, const std::string& pat
         file.readFailure = failureOf(hexFile);
         return -1;  // the image is as it was, and still what lastRead says
     }
-    const FileStamp stamp = stampOf(hexFile.status);
+    const FileStamp stamp = hexFile.stamp;
     if (holdsUnchangedFile(file.lastRead, path, &image, stamp)) {
         return file.lastRead.byteCount;
     }
@@ -89,10 +87,10 @@ int64_t getFileModifiedTime(const std::string& dir, const std::string& name) {
     if (dir.empty() || name.empty())
         return 0;
     const std::string path = dir.back() == '/' ? dir + name : dir + "/" + name;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    FileStamp stamp;
+    if (!stampOfPath(path, &stamp))
         return 0;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp.modifiedNs;
 }
 
 std::string readFileStatus(LoadedFile& file, FirmwareImage& image,

@@ -3,20 +3,23 @@
 // the read until another program writes to it, and a device such as /dev/zero never ends; a
 // program stuck there sees no timeout, and opening some devices at all has effects of its own
 // (a serial port raises its control lines). Every file the programs open by name comes here.
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 
 #include "base/unique_fd.h"
+#include "firmware/file_stamp.h"
 
 namespace kolbix {
 
 struct RegularFile {
     UniqueFd fd;              // invalid when the file was not opened
-    struct stat status {};    // what the open descriptor shows
+    int64_t size = 0;         // what the open descriptor shows
+    FileStamp stamp;          // likewise
     bool notRegular = false;  // not opened: the name is a FIFO, a device, a folder...
     int systemError = 0;      // not opened: errno of the call that failed
 };
+
+// The two opens are each system's own (file_access_linux.cpp, file_access_windows.cpp).
 
 // Opens `path` read-only.
 RegularFile openRegularFile(const std::string& path);

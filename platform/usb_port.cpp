@@ -1,7 +1,5 @@
 #include "platform/usb_port.h"
 
-#include "platform/linux/sysfs.h"
-
 namespace kolbix::platform {
 
 namespace {

@@ -6,21 +6,12 @@
 
 #include <cerrno>
 
+#include "base/wide_path.h"
 #include "post_compile/command_line_word.h"
 
 namespace kolbix {
 
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int length = static_cast<int>(utf8.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring text(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, text.data(), needed);
-    return text;
-}
 
 // The shell opens URLs and documents as well as programs and searches for a bare name; only
 // an existing file, named by its full path, goes to it.
@@ -41,7 +32,7 @@ bool existingFile(const std::wstring& path, std::wstring* full) {
 
 bool start_detached(const std::string& path) {
     std::wstring full;
-    if (path.empty() || !existingFile(wide(path), &full)) {
+    if (path.empty() || !existingFile(widePath(path), &full)) {
         errno = ENOENT;
         return false;
     }
@@ -61,8 +52,8 @@ void run_in_place(const std::string& path) {
         errno = EINVAL;
         return;
     }
-    const std::wstring program = wide(path);
-    std::wstring commandLine = wide(word);
+    const std::wstring program = widePath(path);
+    std::wstring commandLine = widePath(word);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

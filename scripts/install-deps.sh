@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, once. Uses sudo when not root.
+#   install-deps.sh          the Linux build
+#   install-deps.sh test     the Linux build, the whole test suite and the Windows unit tests
+#   install-deps.sh windows  the Windows cross build (MinGW-w64) and Wine to run it
 set -euo pipefail
+
+# MinGW-w64 with the -posix compilers, zlib for it, and Wine for the programs and their tests.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64 libz-mingw-w64-dev wine wine64)
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
@@ -15,6 +21,10 @@ if [ "${1:-}" = test ]; then
     arduino arduino-builder arduino-core-avr
     lava-dispatcher lava-server picocom)
   packages+=(dosfstools)  # mkfs.vfat, for a file system with coarse file times in the test VM
+  packages+=("${windows_packages[@]}")
+fi
+if [ "${1:-}" = windows ]; then
+  packages=("${windows_packages[@]}")
 fi
 
 missing=()

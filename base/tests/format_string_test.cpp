@@ -17,7 +17,7 @@ TEST(FormatStringTest, TextHasExactlyTheFormattedLength) {
     EXPECT_EQ(text, "could not find the file " + path + "\n");
 }
 
-std::string viaList(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string viaList(const char* format, ...) KOLBIX_PRINTF(1, 2);
 std::string viaList(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -158,11 +158,11 @@ TEST(RefreshFileStatus, WhyAFileIsUnreadableIsAValue) {
 // Waits until the file's last change lies far enough back for its stamp to be trusted.
 void waitUntilSettled(const std::string& path) {
     for (;;) {
-        struct stat status;
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        FileStamp stamp;
+        ASSERT_TRUE(stampOfPath(path, &stamp));
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        if (stampSettled(stampOf(status), int64_t{now.tv_sec} * 1000000000 + now.tv_nsec))
+        if (stampSettled(stamp, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec))
             return;
         ::usleep(10000);
     }

@@ -56,7 +56,10 @@ TEST(OpenRegularFile, OnlyARegularFileIsOpened) {
             EXPECT_EQ(file.fd.valid(), !wanted.notRegular && wanted.systemError == 0);
             if (!file.fd.valid())
                 continue;
-            EXPECT_TRUE(S_ISREG(file.status.st_mode));
+            struct stat status;
+            ASSERT_EQ(::fstat(file.fd.get(), &status), 0);
+            EXPECT_EQ(file.size, status.st_size);
+            EXPECT_EQ(file.stamp.inode, status.st_ino);
             const int flags = ::fcntl(file.fd.get(), F_GETFL);
             EXPECT_EQ(flags & O_NONBLOCK, 0) << "left non-blocking";
             EXPECT_EQ(flags & O_ACCMODE, append ? O_WRONLY : O_RDONLY);

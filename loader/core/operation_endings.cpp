@@ -6,6 +6,7 @@
 #include "loader/core/device_access.h"
 #include "loader/core/picture_kind.h"
 #include "loader/core/picture_rules.h"
+#include "platform/device_errors.h"
 
 namespace kolbix {
 
@@ -15,8 +16,7 @@ namespace {
 // A board that leaves while a report is on its way fails the transfer with a protocol error
 // (or no device) a moment before its node goes, so the errno says it first.
 DownloadFault writeFault(int writeErrno, bool gone) {
-    if (gone || writeErrno == ENODEV || writeErrno == ESHUTDOWN || writeErrno == ENOENT ||
-        writeErrno == EPROTO)
+    if (gone || platform::errnoMeansDeviceGone(writeErrno))
         return DownloadFault::BoardLost;
     if (writeErrno == EPIPE)
         return DownloadFault::ReportNotTaken;

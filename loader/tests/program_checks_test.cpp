@@ -224,10 +224,10 @@ TEST(ProgramChecks, TheBoardGetsTheFileAsItIsWhenTheOperationBegins) {
         }
         // The same size, the data 256 bytes further on, and the stamp of the last read.
         writeTextFile(path, hexWithBytes(0x100, 256));
-        struct stat rewritten;
-        ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+        FileStamp rewritten;
+        ASSERT_TRUE(stampOfPath(path, &rewritten));
         ASSERT_EQ(rig.state.file.lastRead.image, rig.state.image.get());
-        rig.state.file.lastRead.stamp = stampOf(rewritten);
+        rig.state.file.lastRead.stamp = rewritten;
         rig.state.file.lastRead.settled = true;
         if (automatic) {
             rig.state.autoMode = true;

@@ -4,7 +4,7 @@
 #include <initguid.h>
 #include <setupapi.h>
 // With initguid.h before it, this defines the disk interface class here.
-#include <ntddstor.h>
+#include <winioctl.h>
 
 #include "base/format_string.h"
 #include "platform/windows/disk_records.h"

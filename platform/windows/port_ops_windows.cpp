@@ -34,10 +34,10 @@ class WindowsPorts final : public PortOps {
 
 }  // namespace
 
-PortOps* windowsPortOps() {
+PortOps& windowsPortOps() {
     // Stateless; every handle it opens refers back to it.
     static WindowsPorts ports;
-    return &ports;
+    return ports;
 }
 
 }  // namespace kolbix::platform

@@ -6,6 +6,6 @@ namespace kolbix::platform {
 
 // COM ports through SetupAPI (SERIALCOMM where its Ports class is empty), their configuration
 // block, and disks ejected through the configuration manager; lives for the whole run.
-PortOps* windowsPortOps();
+PortOps& windowsPortOps();
 
 }  // namespace kolbix::platform

@@ -9,7 +9,7 @@
 #include "platform/serial_ports.h"
 #include "platform/windows/port_records.h"
 #include "platform/windows/serial_port_search.h"
-#include "platform/windows/wide_path.h"
+#include "base/wide_path.h"
 
 namespace kolbix::platform {
 
@@ -51,7 +51,7 @@ std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
 }
 
 int openSerialExclusive(const std::string& path, SerialSettings* found) {
-    const std::wstring wide = widePath(path);
+    const std::wstring wide = kolbix::widePath(path);
     HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {

@@ -1,0 +1,15 @@
+# The Windows backend of kolbix_platform: SetupAPI and hid.dll for the HID devices, the COM
+# ports and USB disks through SetupAPI and the configuration manager, device notifications on
+# a message-only window.
+target_sources(kolbix_platform PRIVATE
+  windows/device_errors_windows.cpp
+  windows/disk_records_windows.cpp
+  windows/port_ops_windows.cpp
+  windows/port_records_windows.cpp
+  windows/registry_value.cpp
+  windows/serial_port_search.cpp
+  windows/serial_ports_windows.cpp
+  windows/usb_disk_search.cpp
+  windows/usb_disk_windows.cpp
+)
+target_link_libraries(kolbix_platform PRIVATE setupapi hid cfgmgr32)
