@@ -1,6 +1,6 @@
-#include "client/tool_arguments.h"
-
 #include <windows.h>
+
+#include "client/tool_arguments.h"
 
 // After windows.h, which it needs.
 #include <shellapi.h>

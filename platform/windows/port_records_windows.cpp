@@ -1,6 +1,5 @@
 #include <windows.h>
 // After windows.h, which it needs.
-#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include "platform/windows/port_records.h"
@@ -53,9 +52,9 @@ PortsClassDevice describe(HDEVINFO list, DWORD index, SP_DEVINFO_DATA* device) {
     return found;
 }
 
-std::string deviceId(DEVINST instance) {
+std::string instanceId(HDEVINFO list, SP_DEVINFO_DATA* device) {
     char id[VALUE_LIMIT] = {};
-    if (CM_Get_Device_ID_ExA(instance, id, sizeof id, 0, nullptr) != CR_SUCCESS)
+    if (!SetupDiGetDeviceInstanceIdA(list, device, id, sizeof id, nullptr))
         return {};
     return id;
 }
@@ -87,7 +86,7 @@ class SystemPortRecords final : public PortRecords {
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
         for (DWORD i = 0; SetupDiEnumDeviceInfo(list, i, &device); ++i) {
-            std::string id = deviceId(device.DevInst);
+            std::string id = instanceId(list, &device);
             if (!id.empty())
                 ids.push_back(std::move(id));
         }

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/wide_path.h"
 #include "platform/serial_ports.h"
 #include "platform/windows/port_records.h"
 #include "platform/windows/serial_port_search.h"
-#include "base/wide_path.h"
 
 namespace kolbix::platform {
 
