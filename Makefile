@@ -1,11 +1,12 @@
 # make run   - install what is missing, build, start the loader
-# make test  - install what is missing, build with sanitizers, run the whole suite
+# make test  - install what is missing, build with sanitizers, run the whole suite, then the
+#              Windows unit tests under Wine
 # make package - the Debian package (build-package/kolbix_<version>_amd64.deb)
 # make windows - the Windows programs, cross-built with MinGW-w64 (build-windows/bin/*.exe)
 # make try-board [MODEL=27] - a virtual board on this machine (asks sudo), see README
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-test clean package try-board windows
+.PHONY: run test build build-test build-windows-test clean package try-board windows
 
 run: build
 	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
@@ -22,8 +23,16 @@ build-test:
 	  -DKOLBIX_SANITIZE=ON -DKOLBIX_FUZZ=ON
 	cmake --build build-test -j $(JOBS)
 
-test: build-test
+# The libraries' unit tests cross-built for Windows, run under Wine (ctest's emulator).
+build-windows-test:
+	./scripts/install-deps.sh windows
+	cmake -S . -B build-windows-test -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows-test -j $(JOBS)
+
+test: build-test build-windows-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+	cd build-windows-test && ctest --output-on-failure -j $(JOBS)
 
 # A release build of its own, so the package never carries sanitizer or debug builds.
 package:
@@ -48,4 +57,4 @@ try-board: build
 	else sudo ./scripts/try-board.sh --model $(MODEL) --build build; fi
 
 clean:
-	rm -rf build build-test build-package build-windows
+	rm -rf build build-test build-package build-windows build-windows-test

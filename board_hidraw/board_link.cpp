@@ -13,10 +13,11 @@ namespace {
 // refused the report and why, each time, since the operation ends on it.
 void logRefusedReport(const std::string& nodePath, int error) {
     if (error != 0) {
-        logLine("HID/linux: write to %s failed: %s", nodePath.c_str(), std::strerror(error));
+        logLine("%swrite to %s failed: %s", platform::hidLogTag(), nodePath.c_str(),
+                std::strerror(error));
     } else {
-        logLine("HID/linux: write to %s failed: the node took only part of the report",
-                nodePath.c_str());
+        logLine("%swrite to %s failed: the node took only part of the report",
+                platform::hidLogTag(), nodePath.c_str());
     }
 }
 

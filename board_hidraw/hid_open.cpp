@@ -64,13 +64,13 @@ void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo
                               size_t examined, const SkippedInSearch& skipped) {
     auto reportDenied = [&access](const SkippedAppearance& entry) {
         logLine(
-            "HID/linux: no permission to open bootloader %s: install the udev rules "
+            "%sno permission to open bootloader %s: install the udev rules "
             "(udev/60-kolbix.rules) and plug the board in again",
-            entry.nodePath.c_str());
+            platform::hidLogTag(), entry.nodePath.c_str());
         access.deniedNodeIsNew = true;
     };
     auto reportBusy = [](const SkippedAppearance& entry) {
-        logLine("HID/linux: bootloader %s is in use by another program, left alone",
+        logLine("%sbootloader %s is in use by another program, left alone", platform::hidLogTag(),
                 entry.nodePath.c_str());
     };
     access.deniedAppearances =
@@ -83,18 +83,18 @@ void updateSkippedAppearances(HidAccess& access, const std::vector<HidDeviceInfo
 
 // The lines a search that is not quiet writes for one device, as far as its identification got.
 void logIdentification(const BootloaderIdentity& found, const HidDeviceInfo& info) {
-    logLine("HID/linux:  vid:%04X pid:%04X ver:%04X", info.vendorId, info.productId,
+    logLine("%s vid:%04X pid:%04X ver:%04X", platform::hidLogTag(), info.vendorId, info.productId,
             info.releaseNumber);
     switch (found.match) {
         case BootloaderMatch::DescriptorUnreadable:
-            logLine("HID/linux: HidD_GetPreparsedData failed");
+            logLine("%sHidD_GetPreparsedData failed", platform::hidLogTag());
             break;
         case BootloaderMatch::DescriptorUnparsed:
-            logLine("HID/linux: HidP_GetCaps failed");
+            logLine("%sHidP_GetCaps failed", platform::hidLogTag());
             break;
         case BootloaderMatch::OtherCollection:
         case BootloaderMatch::Bootloader:
-            logLine("HID/linux:  usage_page:%04X, usage:%04X", found.caps.usagePage,
+            logLine("%s usage_page:%04X, usage:%04X", platform::hidLogTag(), found.caps.usagePage,
                     found.caps.usage);
             break;
         case BootloaderMatch::OtherIds:
@@ -128,7 +128,7 @@ bool lockBootloader(HidAccess& access, platform::HidOps& hid, const DeviceHandle
     if (error == EWOULDBLOCK) {
         skipped->busy.push_back({info.sysfsPath, info.nodePath});
     } else if (!access.hidQuiet) {
-        logLine("HID/linux: unable to lock bootloader %s: %s", info.nodePath.c_str(),
+        logLine("%sunable to lock bootloader %s: %s", platform::hidLogTag(), info.nodePath.c_str(),
                 std::strerror(error));
     }
     return false;
@@ -152,7 +152,7 @@ HidDevice* openCandidate(HidAccess& access, platform::HidOps& hid, const HidDevi
     HidDevice* device = new (std::nothrow) HidDevice;
     if (!device) {
         if (!access.hidQuiet) {
-            logLine("HID/linux: Unable to allocate memory, %d bytes",
+            logLine("%sUnable to allocate memory, %d bytes", platform::hidLogTag(),
                     static_cast<int>(sizeof(HidDevice)));
         }
         return nullptr;
@@ -171,7 +171,7 @@ HidDevice* hidOpen(HidAccess& access, const platform::Devices& machine) {
     std::vector<HidDeviceInfo> devices;
     if (!hid.enumerate(&devices)) {
         if (!access.hidQuiet) {
-            logLine("HID/linux: SetupDiGetClassDevs failed");
+            logLine("%sSetupDiGetClassDevs failed", platform::hidLogTag());
         }
         access.hidQuiet = true;
         return nullptr;
@@ -200,13 +200,14 @@ int hidIsOnline(HidAccess& access, const platform::Devices& machine, HidDevice* 
     }
     if (machine.hid->present(device->handle.fd())) {
         if (!access.hidQuiet) {
-            logLine("HID/linux: HidD_GetPreparsedData ok, device still online :-)");
+            logLine("%sHidD_GetPreparsedData ok, device still online :-)", platform::hidLogTag());
         }
         access.hidQuiet = true;
         return 0;
     }
     if (!access.hidQuiet) {
-        logLine("HID/linux: HidD_GetPreparsedData failed, device assumed disconnected");
+        logLine("%sHidD_GetPreparsedData failed, device assumed disconnected",
+                platform::hidLogTag());
     }
     access.hidQuiet = false;
     return -1;

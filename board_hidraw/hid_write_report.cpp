@@ -45,7 +45,7 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
         if (remainingMs <= 0) {
             long count = written > 0 ? static_cast<long>(written) : 0;
             if (!access.hidQuiet) {
-                logLine("HID/linux:   write failure, num = %ld", count);
+                logLine("%s  write failure, num = %ld", platform::hidLogTag(), count);
             }
             access.hidQuiet = false;
             if (failureErrno) {
@@ -54,7 +54,7 @@ int hidWriteReport(HidAccess& access, const platform::Devices& devices, HidDevic
             return -1;
         }
         clock.sleepMs(RETRY_INTERVAL_MS);
-        logLine("HID/linux: waiting for device");
+        logLine("%swaiting for device", platform::hidLogTag());
         remainingMs -= takeElapsedMs(&markNs, clock.monotonicNs());
     }
 }

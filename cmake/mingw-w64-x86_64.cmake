@@ -21,6 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # winpthread's DLLs beside it, and -lz would take zlib's import library.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Each build folder runs its programs in a Wine prefix of its own (made by the tests' setup
-# fixture), so two builds never share a wineserver.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
+# Each build folder runs its programs in a Wine prefix of its own, so that two builds never
+# share a wineserver (cmake/UnitTests.cmake keeps it up for a test run).
+set(KOLBIX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${KOLBIX_WINE_PREFIX})

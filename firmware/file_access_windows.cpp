@@ -72,6 +72,16 @@ bool namesNoFile(DWORD attributes) {
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
 
+// A device: "\\.\COM3" or "\\.\pipe\x" as written, or a name Windows reserves for one
+// ("NUL", "COM1", "c:\fw\nul"), which it makes full as "\\.\NAME".
+bool namesDevice(const std::wstring& path) {
+    if (path.rfind(L"\\\\.\\", 0) == 0)
+        return true;
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return length >= 4 && length < MAX_PATH && std::wstring(full, 4) == L"\\\\.\\";
+}
+
 struct OpenMode {
     DWORD access;
     DWORD disposition;
@@ -83,6 +93,8 @@ struct OpenMode {
 // something else in between: only a file on a disk qualifies.
 RegularFile openChecked(const std::string& path, const OpenMode& mode, bool mayCreate) {
     const std::wstring wide = widePath(path);
+    if (namesDevice(wide))
+        return refused(true, 0);
     WIN32_FILE_ATTRIBUTE_DATA named;
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &named)) {
         const int error = errnoOf(GetLastError());

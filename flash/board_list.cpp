@@ -38,7 +38,7 @@ void addHidDevices(const platform::Devices& devices, std::vector<ListedBoard>* b
     if (!devices.hid->enumerate(&present))
         return;
     for (platform::HidDeviceInfo& info : present) {
-        const std::string port = portOrUnknown(platform::usbPortOfSysfsPath(info.sysfsPath));
+        const std::string port = portOrUnknown(platform::usbPortOfHidDevice(info));
         if (const BoardModel model = identifyBootloader(*devices.hid, &info).model()) {
             ListedBoard board;
             board.port = port;

@@ -1,16 +1,14 @@
 #include "flash/board_session.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "base/log.h"
 #include "board/board_catalogue.h"
 #include "board/board_context.h"
+#include "flash/console_wait.h"
 #include "flash/exit_codes.h"
 #include "loader/core/file_use.h"
 #include "loader/core/operation.h"
@@ -29,13 +27,15 @@ constexpr int POLL_PERIOD_MS = 250;
 constexpr std::chrono::milliseconds IDLE_SLICE{10};
 constexpr std::chrono::milliseconds EVENT_TEST_INTERVAL{5};
 
+// Each system's own rule of what is absolute ("/x" here, "C:\\x" or "\\\\server\\x" there); the
+// names stay UTF-8 on both.
 std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
+    const std::filesystem::path given = std::filesystem::u8path(path);
+    if (given.is_absolute())
         return path;
-    char here[PATH_MAX];
-    if (!::getcwd(here, sizeof here))
-        return path;
-    return std::string(here) + "/" + path;
+    std::error_code failed;
+    const std::filesystem::path whole = std::filesystem::absolute(given, failed);
+    return failed ? path : whole.u8string();
 }
 
 Phase phaseOf(OperationStage stage) {
@@ -245,9 +245,10 @@ void BoardSession::waitForEvents(Clock::time_point until) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
         timeoutMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
     }
-    pollfd fds[2] = {{hotplug_.fd(), POLLIN, 0}, {settings_.interruptFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR)))
+    const int sources[2] = {hotplug_.fd(), settings_.interruptFd};
+    bool ready[2] = {};
+    waitForSources(sources, ready, 2, timeoutMs);
+    if (ready[0])
         drainHotplug();
     fireDueTimers();
 }

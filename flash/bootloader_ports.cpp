@@ -13,7 +13,7 @@ std::map<std::string, std::string> bootloadersByPort(const platform::Devices& de
     if (!devices.hid->enumerate(&present))
         return found;
     for (platform::HidDeviceInfo& info : present) {
-        const std::string port = platform::usbPortOfSysfsPath(info.sysfsPath);
+        const std::string port = platform::usbPortOfHidDevice(info);
         if (!port.empty() && identifyBootloader(*devices.hid, &info).model() != 0)
             found[port] = info.sysfsPath;
     }

@@ -1,16 +1,12 @@
 // kolbix_flash: programs a Kolbix board from a terminal, a CI job or a production line, with
 // the loader's own logic and without a window.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "flash/console_system.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_options.h"
 #include "flash/flash_run.h"
@@ -19,59 +15,6 @@
 #include "platform/terminal_size.h"
 
 namespace {
-
-bool setHandler(int signal, void (*handler)(int), int flags) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return ::sigaction(signal, &action, nullptr) == 0;
-}
-
-// The self-pipe of SIGINT and SIGTERM: the handler only raises the flag and makes the pipe
-// readable, and the sessions stop between two reports when they see it. Production mode's
-// sessions read the flag from their own threads, so it is an atomic, which a handler may set
-// only when it needs no lock.
-std::atomic<bool> interruptRaised{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets interruptRaised");
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int) {
-    interruptRaised.store(true);
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
-}
-
-bool catchInterrupts() {
-    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    // Not SA_RESTART: a call that waits when the signal comes (a write to a pipe nobody reads)
-    // ends with EINTR instead of waiting on, and the loop gets to see the flag.
-    return setHandler(SIGINT, onInterrupt, 0) && setHandler(SIGTERM, onInterrupt, 0);
-}
-
-// A reader of stdout that goes away (`kolbix_flash --json ... | head -3`) must not kill the run
-// in the middle of a pass: the write fails with EPIPE instead and the run ends where the board
-// is safe. A handler that does nothing, not SIG_IGN, since an ignored signal stays ignored in
-// the programs the reboot requests start, which expect the default.
-void onBrokenPipe(int) {}
-
-bool catchBrokenPipes() {
-    return setHandler(SIGPIPE, onBrokenPipe, SA_RESTART);
-}
-
-// The bar is laid out for the terminal's width, which is asked again only after a resize:
-// the handler raises the flag, the next draw reads it.
-std::atomic<bool> terminalResized{true};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets terminalResized");
-
-void onTerminalResized(int) {
-    terminalResized.store(true);
-}
-
-bool watchTerminalSize() {
-    return setHandler(SIGWINCH, onTerminalResized, SA_RESTART);
-}
 
 // Lines logged outside a board session (the listing, the reboot requests).
 class RunLog : public kolbix::flash::LogSink {
@@ -94,11 +37,11 @@ class RunLog : public kolbix::flash::LogSink {
 
 int main(int argc, char** argv) {
     using namespace kolbix::flash;
-    if (!catchBrokenPipes()) {
+    if (!surviveBrokenPipes()) {
         std::perror("kolbix_flash: cannot catch SIGPIPE");
         return EXIT_USAGE;
     }
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> arguments = programArguments(argc, argv);
     const ParsedArguments parsed = parseFlashArguments(arguments);
     if (!parsed.ok) {
         std::fprintf(stderr, "kolbix_flash: %s\n%s", parsed.error.c_str(), usageText());
@@ -117,25 +60,23 @@ int main(int argc, char** argv) {
         std::perror("kolbix_flash: cannot catch SIGINT and SIGTERM");
         return EXIT_USAGE;
     }
-    const OutputStyle style =
-        chooseOutputStyle(options.json, ::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
+    const OutputStyle style = chooseOutputStyle(options.json, errorIsTerminal(), terminalKind());
     if (style == OutputStyle::Bar && !watchTerminalSize()) {
         std::perror("kolbix_flash: cannot catch SIGWINCH");
         return EXIT_USAGE;
     }
     int columns = 0;  // read only by the output's draws, which hold its lock
     FlashOutput output(style, stdout, stderr, [&columns] {
-        if (terminalResized.exchange(false))
-            columns = kolbix::platform::terminalColumns(STDERR_FILENO);
+        if (takeTerminalResized())
+            columns = kolbix::platform::terminalColumns(errorDescriptor());
         return columns;
     });
     LogMirror mirror(std::getenv("KOLBIX_LOG"));
     RunLog runLog(output, mirror, options.verbose);
     routeLog(&runLog);
-    ChosenDevices chosen(kolbix::platform::linuxDevices(), options.port);
-    FlashEnvironment environment{chosen.devices(), output,
-                                 mirror,           stdout,
-                                 interruptPipe[0], [] { return interruptRaised.load(); }};
+    ChosenDevices chosen(kolbix::platform::systemDevices(), options.port);
+    FlashEnvironment environment{
+        chosen.devices(), output, mirror, stdout, interruptSource(), [] { return interrupted(); }};
     const int code = runFlash(options, environment);
     unrouteLog();
     return code;

@@ -11,7 +11,7 @@ bool PortFilteredHid::enumerate(std::vector<platform::HidDeviceInfo>* devices) {
         return false;
     devices->erase(std::remove_if(devices->begin(), devices->end(),
                                   [this](const platform::HidDeviceInfo& info) {
-                                      return platform::usbPortOfSysfsPath(info.sysfsPath) != port_;
+                                      return platform::usbPortOfHidDevice(info) != port_;
                                   }),
                    devices->end());
     return true;

@@ -1,9 +1,5 @@
 #include "flash/production_mode.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,9 +10,9 @@
 #include <vector>
 
 #include "base/log.h"
-#include "base/unique_fd.h"
 #include "flash/board_session.h"
 #include "flash/bootloader_ports.h"
+#include "flash/console_wait.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_run.h"
 #include "flash/port_session.h"
@@ -55,7 +51,6 @@ class ProductionRun {
     int run();
 
   private:
-    bool startWakePipe();
     void collectFinished();
     void serveNewBoards();
     void startSession(const std::string& port);
@@ -69,8 +64,7 @@ class ProductionRun {
     const FlashOptions& options_;
     FlashEnvironment& environment_;
     platform::HotplugMonitor hotplug_;
-    UniqueFd wakeRead_;
-    UniqueFd wakeWrite_;
+    WakeSignal wake_;
     std::vector<std::unique_ptr<PortSession>> sessions_;  // running, in the order they began
     // Ports whose board was served and is still in its bootloader there, with that appearance:
     // the port is served again only once another appears (a board that left and came back,
@@ -81,17 +75,8 @@ class ProductionRun {
     Clock::time_point idleSince_;
 };
 
-bool ProductionRun::startWakePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    wakeRead_.reset(fds[0]);
-    wakeWrite_.reset(fds[1]);
-    return true;
-}
-
 int ProductionRun::run() {
-    if (!startWakePipe()) {
+    if (!wake_.open()) {
         environment_.output.message(std::string("cannot make the pipe the board sessions wake "
                                                 "the run through: ") +
                                     std::strerror(errno));
@@ -169,13 +154,10 @@ void ProductionRun::startSession(const std::string& port) {
     settings.logPrefix = port + ": ";
     settings.port = port;
     settings.announceWaiting = false;
-    const int wake = wakeWrite_.get();
+    const int wake = wake_.writable();
     sessions_.push_back(std::make_unique<PortSession>(
         port, std::move(settings), environment_.devices, environment_.output, environment_.mirror,
-        [wake] {
-            const char byte = 1;
-            [[maybe_unused]] ssize_t ignored = ::write(wake, &byte, 1);
-        }));
+        [wake] { WakeSignal::raise(wake); }));
     ++started_;
 }
 
@@ -192,16 +174,12 @@ void ProductionRun::waitForEvents(Clock::time_point until) {
     const int timeoutMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
     // Once interrupted, the signal's pipe stays readable: only the sessions' ends matter then.
     const int interruptFd = environment_.interrupted() ? -1 : environment_.interruptFd;
-    pollfd fds[3] = {
-        {wakeRead_.get(), POLLIN, 0}, {hotplug_.fd(), POLLIN, 0}, {interruptFd, POLLIN, 0}};
-    if (::poll(fds, 3, timeoutMs) <= 0)
-        return;
-    char drained[64];
-    if (fds[0].revents & POLLIN) {
-        while (::read(wakeRead_.get(), drained, sizeof drained) > 0) {
-        }
-    }
-    if (fds[1].revents & (POLLIN | POLLERR)) {
+    const int sources[3] = {wake_.source(), hotplug_.fd(), interruptFd};
+    bool ready[3] = {};
+    waitForSources(sources, ready, 3, timeoutMs);
+    if (ready[0])
+        wake_.drain();
+    if (ready[1]) {
         platform::HotplugEvent event;
         while (hotplug_.nextEvent(&event)) {
         }

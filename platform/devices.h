@@ -1,7 +1,7 @@
 #pragma once
 // The one seam between the programs and the machine's devices: every HID node, serial port
-// and USB disk the system touches is reached through these tables. The Linux backend fills
-// them once (linuxDevices()); each program's main() hands them on, and headless tests put the
+// and USB disk the system touches is reached through these tables. The system's backend fills
+// them once (systemDevices()); each program's main() hands them on, and headless tests put the
 // one fake (platform/testing/fake_devices.h) in their place.
 //
 // Failures are -1 (or false) with errno as the backend set it, unless a line says otherwise.
@@ -90,8 +90,13 @@ struct Devices {
     Clock* clock = nullptr;
 };
 
-// hidraw, ttyACM, the USB disks and the monotonic clock of this machine; the tables live for
-// the whole run.
+// The HID devices, serial ports, USB disks and the monotonic clock of this machine, from the
+// backend of the system the program was built for; the tables live for the whole run.
+Devices systemDevices();
+// The same tables under the Linux backend's name (hidraw, ttyACM, sysfs).
 Devices linuxDevices();
+
+// How the device layer's log lines begin on this system: "HID/linux: ", "HID/win32: ".
+const char* hidLogTag();
 
 }  // namespace kolbix::platform

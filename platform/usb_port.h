@@ -5,6 +5,8 @@
 // next across both.
 #include <string>
 
+#include "platform/hid_enumeration.h"
+
 namespace kolbix::platform {
 
 // Whether `text` is written as a port is: "1-2", "3-1.4.2".
@@ -19,5 +21,9 @@ std::string usbPortOfSysfsPath(const std::string& sysfsPath);
 // its class device in sysfs; "" when unknown.
 std::string usbPortOfTty(const std::string& nodePath);
 std::string usbPortOfHidraw(const std::string& nodePath);
+
+// The port of a HID device the tables listed, in the same words; "" when unknown. On Windows,
+// "HUB-PORT" from the device's location, or its device instance where it sits on no hub.
+std::string usbPortOfHidDevice(const HidDeviceInfo& device);
 
 }  // namespace kolbix::platform

@@ -4,7 +4,10 @@
 Each folder may include its own headers and those of the folders it builds on (directly or
 through them); its tests may also include the test helpers of those folders. wxWidgets
 belongs to the window side of the loader, and the device system headers to platform/ (the
-test bed and the benchmarks drive simulated devices and may use them as well).
+test bed and the benchmarks drive simulated devices and may use them as well). Windows headers
+belong to the Windows files: platform/windows/ and the files named for the system
+(socket_calls_windows.cpp, a test's *_windows_test.cpp). A system's backend
+(platform/linux/, platform/windows/) is included only from its own folder and platform's tests.
 
   check-includes.py [ROOT]      check the tree at ROOT (default: this repository)
   check-includes.py --self-test check that a tree with forbidden includes is refused
@@ -47,7 +50,18 @@ OUTSIDE = {"tests", "bench", "fuzz"}
 FOREIGN = {"integrations"}
 WX_PARTS = {"loader", "loader/app", "loader/settings"}
 DEVICE_PARTS = {"platform"} | OUTSIDE
-DEVICE_HEADER = re.compile(r"^(linux/|scsi/|termios\.h$|libudev\.h$|sys/ioctl\.h$|sys/mount\.h$)")
+DEVICE_HEADER = re.compile(
+    r"^(linux/|scsi/|ddk/|termios\.h$|libudev\.h$|sys/ioctl\.h$|sys/mount\.h$|"
+    r"(setupapi|hidsdi|hidpi|hidclass|cfgmgr32|dbt|devguid|devpkey|winioctl|usbiodef)\.h$)",
+    re.IGNORECASE)
+WINDOWS_HEADER = re.compile(
+    r"^(windows|winsock2?|ws2tcpip|ws2def|mswsock|iphlpapi|shellapi|shlobj|shlwapi|initguid|"
+    r"winbase|winuser|wincon|winreg|winerror|winternl|synchapi|handleapi|fileapi|processthreadsapi|"
+    r"tlhelp32|psapi|sddl|aclapi|userenv|objbase|io|conio|direct|process|"
+    r"setupapi|hidsdi|hidpi|hidclass|cfgmgr32|dbt|devguid|devpkey|winioctl|usbiodef)\.h$|^ddk/",
+    re.IGNORECASE)
+WINDOWS_FILE_NAME = re.compile(r"_windows(_test)?\.(cpp|h)$")
+BACKENDS = ("platform/linux/", "platform/windows/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -73,6 +87,19 @@ def reachable(part):
     return seen
 
 
+def is_windows_file(path):
+    return path.startswith("platform/windows/") or WINDOWS_FILE_NAME.search(path) is not None
+
+
+def backend_error(path, included, part, is_test):
+    """A backend's headers are its own: for its folder and platform's tests alone."""
+    for backend in BACKENDS:
+        if included.startswith(backend) and not (
+                path.startswith(backend) or (part == "platform" and is_test)):
+            return ['"%s": only %s and platform\'s tests include %s' % (included, backend, backend)]
+    return []
+
+
 def border_errors(path, included, system):
     part, is_test = part_of(path)
     if part is None or part in OUTSIDE or part in FOREIGN:
@@ -85,10 +112,16 @@ def border_errors(path, included, system):
             return ["<%s>: wxWidgets belongs to the loader's window" % included]
         if DEVICE_HEADER.match(included) and part not in DEVICE_PARTS:
             return ["<%s>: device system calls belong to platform/" % included]
+        if WINDOWS_HEADER.match(included) and not is_windows_file(path):
+            return ["<%s>: Windows headers belong to platform/windows/ and *_windows.cpp files"
+                    % included]
         return []
     target, target_is_test = part_of(included)
     if target is None:
         return []  # a header beside the file
+    problems = backend_error(path, included, part, is_test)
+    if problems:
+        return problems
     if included in HEADERS_ALLOWED.get(part, set()):
         return []
     allowed = reachable(part) | {part}
@@ -139,6 +172,16 @@ def self_test():
         "flash/k.cpp": '#include "loader/app/my_frame.h"\n',
         "reboot/m.cpp": '#include "board/board_catalogue.h"\n',
         "gateway/n.cpp": '#include "board/protocol_codes.h"\n',
+        "client/q.cpp": "#include <winsock2.h>\n",
+        "base/r.h": "#include <Windows.h>\n",
+        "flash/s_linux.cpp": "#include <windows.h>\n",
+        "firmware/t.cpp": "#include <io.h>\n",
+        "platform/u.cpp": "#include <windows.h>\n",
+        "post_compile/v_windows.cpp": "#include <setupapi.h>\n",
+        "flash/w.cpp": '#include "platform/linux/hid_io.h"\n',
+        "reboot/x_windows.cpp": '#include "platform/windows/hid_windows.h"\n',
+        "platform/y.cpp": '#include "platform/linux/sysfs.h"\n',
+        "platform/windows/z.cpp": '#include "platform/linux/sysfs.h"\n',
     }
     allowed = {
         "loader/app/f.cpp": '#include "board/catalogue.h"\n#include <wx/timer.h>\n',
@@ -148,6 +191,15 @@ def self_test():
         "flash/l.cpp": '#include "loader/core/operation.h"\n#include "reboot/reboot_run.h"\n',
         "reboot/o.cpp": '#include "board/protocol_codes.h"\n#include "board/board_ids.h"\n',
         "gateway/p.cpp": '#include "board/board_ids.h"\n',
+        "client/socket_calls_windows.cpp": "#include <winsock2.h>\n#include <ws2tcpip.h>\n",
+        "flash/console_windows.cpp": "#include <windows.h>\n#include <io.h>\n",
+        "platform/windows/hid_windows.cpp":
+            '#include <windows.h>\n#include <setupapi.h>\n#include <hidsdi.h>\n'
+            '#include "platform/windows/hid_windows.h"\n',
+        "platform/linux/q.cpp": '#include "platform/linux/sysfs.h"\n',
+        "platform/tests/r.cpp": '#include "platform/linux/hid_io.h"\n',
+        "firmware/tests/s_windows_test.cpp": "#include <windows.h>\n",
+        "tests/vm/t.cpp": '#include <windows.h>\n#include "platform/windows/hid_windows.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for path, text in {**forbidden, **allowed}.items():

@@ -106,7 +106,8 @@ TEST(BoardLink, AReportTheBoardDoesNotTakeIsLoggedWithTheNodeAndTheReason) {
         BoardLink link(board.devices, board.access, &board.device);
         EXPECT_EQ(link.writeBlock(0, countingBlock(128)), -1);
         EXPECT_EQ(link.sendCommand(REBOOT_ADDRESS), -1);
-        const std::string line = "HID/linux: write to /dev/hidraw7 failed: " + c.reason;
+        const std::string line = std::string(kolbix::platform::hidLogTag()) +
+                                 "write to /dev/hidraw7 failed: " + c.reason;
         EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), line), 2)
             << "one for each report, quiet or not";
     }

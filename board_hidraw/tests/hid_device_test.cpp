@@ -150,9 +150,9 @@ TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
 
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     const Lines fullSearch = {
-        "HID/linux:  vid:046D pid:C077 ver:0000",
-        "HID/linux:  vid:16C0 pid:0478 ver:0100",
-        "HID/linux:  usage_page:FF00, usage:001A",
+        std::string(kolbix::platform::hidLogTag()) + " vid:046D pid:C077 ver:0000",
+        std::string(kolbix::platform::hidLogTag()) + " vid:16C0 pid:0478 ver:0100",
+        std::string(kolbix::platform::hidLogTag()) + " usage_page:FF00, usage:001A",
     };
     EXPECT_EQ(log.take(), fullSearch);
     EXPECT_EQ(hidOpen(access, backend), nullptr);
@@ -165,7 +165,8 @@ TEST(HidQuiet, OnlyTheFirstFruitlessSearchAfterAChangeIsLogged) {
 
     EXPECT_EQ(hidIsOnline(access, backend, device), 0);
     EXPECT_EQ(hidIsOnline(access, backend, device), 0);
-    EXPECT_EQ(log.take(), Lines{"HID/linux: HidD_GetPreparsedData ok, device still online :-)"});
+    EXPECT_EQ(log.take(), Lines{std::string(kolbix::platform::hidLogTag()) +
+                                "HidD_GetPreparsedData ok, device still online :-)"});
 
     hid.hidPresent = false;
     hid.hidNodes.pop_back();
@@ -188,7 +189,8 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
     hid.listAvailable = false;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(hidOpen(access, backend), nullptr);
-    EXPECT_EQ(log.take(), Lines{"HID/linux: SetupDiGetClassDevs failed"});
+    EXPECT_EQ(log.take(),
+              Lines{std::string(kolbix::platform::hidLogTag()) + "SetupDiGetClassDevs failed"});
 
     hid.listAvailable = true;
     access.hidQuiet = false;
@@ -197,10 +199,11 @@ TEST(HidQuiet, PlatformFailuresTakeTheirLinesOnce) {
     hid.hidNodes.push_back(FakeHid::bootloader(25, 1));
     hid.hidNodes[1].parses = false;
     EXPECT_EQ(hidOpen(access, backend), nullptr);
-    EXPECT_EQ(
-        log.take(),
-        (Lines{"HID/linux:  vid:16C0 pid:0478 ver:0101", "HID/linux: HidD_GetPreparsedData failed",
-               "HID/linux:  vid:16C0 pid:0478 ver:0101", "HID/linux: HidP_GetCaps failed"}));
+    EXPECT_EQ(log.take(),
+              (Lines{std::string(kolbix::platform::hidLogTag()) + " vid:16C0 pid:0478 ver:0101",
+                     std::string(kolbix::platform::hidLogTag()) + "HidD_GetPreparsedData failed",
+                     std::string(kolbix::platform::hidLogTag()) + " vid:16C0 pid:0478 ver:0101",
+                     std::string(kolbix::platform::hidLogTag()) + "HidP_GetCaps failed"}));
 }
 
 TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
@@ -211,9 +214,9 @@ TEST(HidPermission, ADeniedBootloaderIsReportedOncePerAppearance) {
     HidAccess access;
     access.hidQuiet = true;  // polling has been quiet for a while
     const platform::Devices backend = hid.devices();
-    const Lines denied = {
-        "HID/linux: no permission to open bootloader /dev/hidraw3: install the udev rules "
-        "(udev/60-kolbix.rules) and plug the board in again"};
+    const Lines denied = {std::string(kolbix::platform::hidLogTag()) +
+                          "no permission to open bootloader /dev/hidraw3: install the udev rules "
+                          "(udev/60-kolbix.rules) and plug the board in again"};
 
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(log.take(), denied);
@@ -265,8 +268,8 @@ TEST(HidLock, ABootloaderHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
     HidAccess access;
     access.hidQuiet = true;  // polling has been quiet for a while
     const platform::Devices backend = hid.devices();
-    const Lines busy = {
-        "HID/linux: bootloader /dev/hidraw3 is in use by another program, left alone"};
+    const Lines busy = {std::string(kolbix::platform::hidLogTag()) +
+                        "bootloader /dev/hidraw3 is in use by another program, left alone"};
 
     EXPECT_EQ(hidOpen(access, backend), nullptr);
     EXPECT_EQ(log.take(), busy);
@@ -337,8 +340,9 @@ TEST(HidLock, ALockRefusedForAnotherReasonIsNoBusyBoard) {
     EXPECT_EQ(hid.closedFds, hid.openedFds);
     const Lines lines = log.take();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "HID/linux: unable to lock bootloader /dev/hidraw0: " +
-                                std::string(std::strerror(ENOLCK)));
+    EXPECT_EQ(lines.back(),
+              std::string(kolbix::platform::hidLogTag()) +
+                  "unable to lock bootloader /dev/hidraw0: " + std::string(std::strerror(ENOLCK)));
 }
 
 TEST(HidDevice, ANullDeviceIsHandledEverywhere) {

@@ -62,8 +62,9 @@ TEST(HidWriteReport, RetriesARefusedReportForTheRetryTime) {
         const uint8_t report[131] = {};
         EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, c.retryMs), -1);
         EXPECT_EQ(hid.writeAttempts, c.attempts);
-        Lines expected(c.attempts - 1, "HID/linux: waiting for device");
-        expected.push_back("HID/linux:   write failure, num = 0");
+        Lines expected(c.attempts - 1,
+                       std::string(kolbix::platform::hidLogTag()) + "waiting for device");
+        expected.push_back(std::string(kolbix::platform::hidLogTag()) + "  write failure, num = 0");
         EXPECT_EQ(log.lines, expected);
         EXPECT_EQ(hid.sleeps, std::vector<int>(c.attempts - 1, 15));
         EXPECT_FALSE(access.hidQuiet);
@@ -80,7 +81,8 @@ TEST(HidWriteReport, AReportTakenLateSucceedsAndQuietensTheLog) {
     const uint8_t report[1089] = {};
     EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, 2500), 0);
     EXPECT_EQ(hid.writeAttempts, 3);
-    EXPECT_EQ(log.lines, Lines(2, "HID/linux: waiting for device"));
+    EXPECT_EQ(log.lines,
+              Lines(2, std::string(kolbix::platform::hidLogTag()) + "waiting for device"));
     EXPECT_TRUE(access.hidQuiet);
 }
 
@@ -96,7 +98,8 @@ TEST(HidWriteReport, AShortWriteFailsAndTheFirstFailureAfterQuietIsNotLogged) {
     EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, 0), -1);
     EXPECT_EQ(log.take(), Lines{});
     EXPECT_EQ(hidWriteReport(access, backend, &device, report, sizeof report, 0), -1);
-    EXPECT_EQ(log.take(), Lines{"HID/linux:   write failure, num = 100"});
+    EXPECT_EQ(log.take(),
+              Lines{std::string(kolbix::platform::hidLogTag()) + "  write failure, num = 100"});
 }
 
 TEST(HidWriteReport, AFailureKeepsTheReasonOfTheLastAttempt) {

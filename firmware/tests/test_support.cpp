@@ -1,11 +1,11 @@
 #include "firmware/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/log.h"
@@ -20,11 +20,19 @@ LogCollector::~LogCollector() {
     bindLog(nullptr);
 }
 
+// A name nobody has taken: create_directory makes it only when it is new. The standard library
+// alone, so that the same helper serves on every system.
 ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kolbix-fw-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern + "/";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("kolbix-fw-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error))
+            path_ = candidate.string() + "/";
+    }
+    if (path_.empty())
+        ADD_FAILURE() << "no scratch directory";
 }
 
 ScratchDir::~ScratchDir() {

@@ -1,7 +1,8 @@
 #include "loader/core/file_commands.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "base/settings_store.h"
 #include "loader/core/testing/recording_ui.h"
@@ -19,7 +20,7 @@ class FileCommandsTest : public ::testing::Test {
         writeTextFile(folder.file("good.hex"), hexWithBytes(0, 645));    // 1% of 64512
         writeTextFile(folder.file("other.hex"), hexWithBytes(0, 6451));  // 10%
         writeTextFile(folder.file("broken.hex"), ":10000000ZZ\n");
-        mkdir(folder.file("folder.hex").c_str(), 0755);
+        std::filesystem::create_directory(folder.file("folder.hex"));
         // A size remembered from an earlier run, so no default is written into the settings
         // and every write counted below is the command's own.
         settings.values["code_size"] = "64512";

@@ -40,7 +40,9 @@ TEST_F(Polling, ABoardComingAndGoingIsCountedLoggedAndPictured) {
     for (int tick = 0; tick < 3; ++tick)
         rig.pollTick();
     EXPECT_EQ(rig.state.onlineCount, 0u);
-    EXPECT_EQ(rig.log.count("HID/linux:  vid:046D pid:C31C ver:6400"), 1)
+    EXPECT_EQ(
+        rig.log.count(std::string(kolbix::platform::hidLogTag()) + " vid:046D pid:C31C ver:6400"),
+        1)
         << "only the first fruitless search is logged";
 
     rig.board.enterBootloader();
@@ -344,8 +346,8 @@ TEST_F(Polling, ABoardHeldByAnotherProgramIsLeftAloneUntilItLetsGo) {
     for (int tick = 0; tick < 10; ++tick)
         rig.pollTick();
     ASSERT_NE(rig.state.hid.busyNode, "");
-    EXPECT_EQ(rig.log.count("HID/linux: bootloader " + rig.state.hid.busyNode +
-                            " is in use by another program, left alone"),
+    EXPECT_EQ(rig.log.count(std::string(kolbix::platform::hidLogTag()) + "bootloader " +
+                            rig.state.hid.busyNode + " is in use by another program, left alone"),
               1);
     EXPECT_EQ(rig.log.countStartingWith("Device came online"), 0);
     EXPECT_EQ(rig.state.onlineCount, 0u);

@@ -5,16 +5,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace kolbix {
 
+// A name nobody has taken: create_directory makes it only when it is new. The standard library
+// alone, so that the same helper serves on every system.
 TempDir::TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/kolbix-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()))
-        path_ = buffer.data();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("kolbix-test-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error))
+            path_ = candidate.string();
+    }
 }
 
 TempDir::~TempDir() {

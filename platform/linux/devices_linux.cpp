@@ -90,4 +90,12 @@ Devices linuxDevices() {
     return Devices{&hid, &ports, &clock};
 }
 
+Devices systemDevices() {
+    return linuxDevices();
+}
+
+const char* hidLogTag() {
+    return "HID/linux: ";
+}
+
 }  // namespace kolbix::platform

@@ -22,4 +22,8 @@ std::string usbPortOfHidraw(const std::string& nodePath) {
     return portOfClassDevice("hidraw", nodePath);
 }
 
+std::string usbPortOfHidDevice(const HidDeviceInfo& device) {
+    return usbPortOfSysfsPath(device.sysfsPath);
+}
+
 }  // namespace kolbix::platform

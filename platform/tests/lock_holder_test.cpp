@@ -1,12 +1,9 @@
-// Who holds a node's flock: the parser of /proc/locks as a table, and the reader against a
-// lock this test takes itself on a plain file.
+// Who holds a node's flock: the parser of /proc/locks as a table (the reader against a real
+// lock is lock_holder_linux_test.cpp).
 #include "platform/lock_holder.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 namespace kolbix::platform {
@@ -52,29 +49,6 @@ TEST(LockHolder, TheTableOfLocksNamesTheFlockHolderOfTheFile) {
     EXPECT_EQ(
         flockHolderIn("1: FLOCK  ADVISORY  WRITE 8 fd:1a:7 0 EOF\n", LockedFile{0xfd, 0x1a, 7}), 8)
         << "device numbers of two hexadecimal digits";
-}
-
-std::string ownProgram() {
-    std::ifstream comm("/proc/self/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-TEST(LockHolder, TheHolderOfARealFlockIsNamedByPidAndProgram) {
-    char path[] = "/tmp/lock_holder_test.XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(flockHolderOf(path).pid, 0) << "nobody holds it yet";
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const LockHolder holder = flockHolderOf(path);
-    EXPECT_EQ(holder.pid, ::getpid());
-    EXPECT_EQ(holder.program, ownProgram());
-    EXPECT_FALSE(holder.program.empty());
-    ::close(fd);
-    EXPECT_EQ(flockHolderOf(path).pid, 0) << "let go";
-    ::unlink(path);
-    EXPECT_EQ(flockHolderOf(path).pid, 0) << "gone";
 }
 
 }  // namespace

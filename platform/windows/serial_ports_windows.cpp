@@ -1,13 +1,11 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/wide_path.h"
 #include "platform/serial_ports.h"
+#include "platform/windows/handle_fd.h"
 #include "platform/windows/port_records.h"
 #include "platform/windows/serial_port_search.h"
 
@@ -18,10 +16,6 @@ namespace {
 // The configuration block as the system hands it over, with room for what a driver adds.
 static_assert(sizeof(COMMCONFIG) <= sizeof(SerialSettings::bytes),
               "COMMCONFIG must fit SerialSettings");
-
-HANDLE portHandle(int fd) {
-    return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 int errnoForOpen(DWORD error) {
     switch (error) {
@@ -65,14 +59,11 @@ int openSerialExclusive(const std::string& path, SerialSettings* found) {
         return -1;
     }
     std::memcpy(found->bytes, &config, sizeof config);
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(port), _O_RDWR);
-    if (fd < 0)
-        CloseHandle(port);
-    return fd;
+    return fdOfHandle(port);
 }
 
 bool setSerialBaudRate(int fd, unsigned baud) {
-    HANDLE port = portHandle(fd);
+    HANDLE port = handleOfFd(fd);
     COMMCONFIG config;
     if (port == INVALID_HANDLE_VALUE || !readConfig(port, &config)) {
         errno = EBADF;
@@ -88,7 +79,7 @@ bool setSerialBaudRate(int fd, unsigned baud) {
 }
 
 bool restoreSerialSettings(int fd, const SerialSettings& settings) {
-    HANDLE port = portHandle(fd);
+    HANDLE port = handleOfFd(fd);
     if (port == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return false;
@@ -104,7 +95,7 @@ bool restoreSerialSettings(int fd, const SerialSettings& settings) {
 
 void closeSerialExclusive(int fd) {
     if (fd >= 0)
-        _close(fd);  // closes the port's handle with the descriptor
+        CloseHandle(handleOfFd(fd));
 }
 
 }  // namespace kolbix::platform

@@ -25,8 +25,9 @@ TEST(ProgramNameWord, QuotesThePathWholeAndRefusesWhatCannotComeBack) {
     for (const Case& c : cases) {
         std::string word;
         EXPECT_EQ(program_name_word(c.path, &word), c.taken) << c.path;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(word, c.word);
+        }
     }
 }
 
