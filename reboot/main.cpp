@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
     }
-    kolbix::RebootRun run(kolbix::platform::linuxDevices(), stdout);
+    kolbix::RebootRun run(kolbix::platform::systemDevices(), stdout);
     kolbix::LoaderClient client(kolbix::rebootToolSettings(), stdout);
     int status = kolbix::run_reboot(&run, &client);
     std::fflush(stdout);
