@@ -7,7 +7,8 @@ namespace kolbix {
 
 // Starts the program with no arguments and does not wait for it: on Linux in a session of its
 // own with its standard streams on /dev/null, on Windows through the shell's "open" with a
-// normal window. False (errno set) when it could not be started.
+// normal window (a path with a '%' in it is not started there: the shell would expand it into
+// another). False (errno set) when it could not be started.
 bool start_detached(const std::string& path);
 
 // Lets the program take this tool's place, its path as its only argument. Linux replaces the

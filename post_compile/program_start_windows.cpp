@@ -28,12 +28,22 @@ bool existingFile(const std::wstring& path, std::wstring* full) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The shell replaces %NAME% in the file it is given by the variable's value, whatever the
+// flags: such a path would start another program than the one checked here.
+bool shellWouldExpand(const std::wstring& path) {
+    return path.find(L'%') != std::wstring::npos;
+}
+
 }  // namespace
 
 bool start_detached(const std::string& path) {
     std::wstring full;
     if (path.empty() || !existingFile(widePath(path), &full)) {
         errno = ENOENT;
+        return false;
+    }
+    if (shellWouldExpand(full)) {
+        errno = EINVAL;
         return false;
     }
     const HINSTANCE result =

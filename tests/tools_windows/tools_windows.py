@@ -2,10 +2,13 @@
 simulated boards on dummy USB controllers and a loader on the same machine. Prints one line per
 case and a closing "N passed, M failed".
 
-usage: tools_windows.py PREFIX KOLBIX_REBOOT_EXE KOLBIX_POST_COMPILE_EXE [KOLBIX] [CASE...]"""
+usage: tools_windows.py KOLBIX_REBOOT_EXE KOLBIX_POST_COMPILE_EXE [KOLBIX] [CASE...]"""
+import fcntl
+import glob
 import os
 import shutil
 import sys
+import termios
 import time
 
 import real_loader
@@ -14,7 +17,7 @@ from standin_loader import StandinLoader
 from testbed import Sim, poll, write_hex
 from wine_session import WineSession
 
-PREFIX = REBOOT = POST_COMPILE = KOLBIX = None
+REBOOT = POST_COMPILE = KOLBIX = None
 CASES = Cases()
 case = CASES.case
 FEATURE_CODE = "a945c26b"
@@ -36,11 +39,12 @@ def programs(sim):
     return len([e for e in sim.events("attach") if e["mode"] == "program"])
 
 
-def in_program(sim, timeout=15):
-    """Sends a board that is in its bootloader back to its program, and waits for its port."""
+def in_program(sim, timeout=15, tty=True):
+    """Sends a board that is in its bootloader back to its program, and waits for it (and for
+    its serial port, when it has one)."""
     before = programs(sim)
     sim.ctl("run")
-    return poll(lambda: programs(sim) > before and sim.find_tty(), timeout)
+    return poll(lambda: programs(sim) > before and (not tty or sim.find_tty()), timeout)
 
 
 def bootloader_after(sim, count):
@@ -106,6 +110,47 @@ def post_compile_exe_hands_over_to_reboot_exe():
     check(in_program(s), "the board did not go back to its program")
 
 
+def com_port_of(tty):
+    """The COM port that Wine gave the tty (its link in the prefix's dosdevices)."""
+    for link in glob.glob(os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com*")):
+        if os.path.realpath(link) == tty:
+            return os.path.basename(link).upper()
+    return None
+
+
+@case
+def reboot_exe_passes_over_a_com_port_another_program_holds():
+    # A program that holds the port exclusively, as a serial monitor does: the tool's unshared
+    # open is refused, and the HID board is asked after the port's 41 status reads. (Wine keeps
+    # no sharing rule of its own for COM ports, so the holder takes the tty itself.)
+    s, h = BOARDS["serial"], BOARDS["hid"]
+    tty = s.find_tty()
+    port = com_port_of(tty)
+    check(port, "Wine gave %s no COM port" % tty)
+    rates = len(s.events("line_coding"))
+    held = os.open(tty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.ioctl(held, termios.TIOCEXCL)
+        before = bootloaders(h)
+        with StandinLoader():
+            r = WINE.run(REBOOT, "-v")
+        out = text(r.stdout)
+        check(r.returncode == 0 and out.splitlines()[-1] == "Success",
+              "status %d: %s" % (r.returncode, out[-300:]))
+        asked = resets(out)
+        check(asked == ["do_reset (serial) \\\\.\\" + port, "do_reset (hid)"], asked)
+        lines = out.splitlines()
+        between = lines[lines.index(asked[0]):lines.index(asked[1])]
+        reads = len([line for line in between if line.startswith("status read")])
+        check(reads == 41, "%d status reads before the HID request" % reads)
+        check(not [e for e in s.events("line_coding")[rates:] if e.get("baud") == 134],
+              "the held port got the request")
+        check(bootloader_after(h, before), "the HID board was not asked")
+    finally:
+        os.close(held)
+    check(in_program(h, tty=False), "the HID board did not go back to its program")
+
+
 @case
 def reboot_exe_by_the_hid_feature_report():
     # With the serial board gone, the HID interface is the only one to ask.
@@ -144,13 +189,106 @@ def post_compile_exe_hands_a_file_to_the_running_loader():
         display.stop()
 
 
+NOT_FOUND = ("Unable find Kolbix Loader.  Is the Kolbix Loader application running?\n"
+             "Is a firewall (eg, ZoneAlarm) blocking localhost communication?\n")
+
+
+def script_program(path, body):
+    """A program that Wine runs as a program of the host: it is no Windows image."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+# The loader's folder for the start through the shell; a name a command line would take apart.
+LOADER_TOOLS = "/tmp/loader tools & (x) ^"
+
+
+def loader_in_tools_folder(env):
+    """kolbix.exe in its folder: the Linux loader behind a script that notes its pid, so that
+    the shell's open of kolbix.exe starts it as it would a Windows build of it."""
+    os.makedirs(LOADER_TOOLS, exist_ok=True)
+    body = "echo $$ > '%s/kolbix.pid'\n" % LOADER_TOOLS
+    for name in ("DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "KOLBIX_LOG",
+                 "NO_AT_BRIDGE"):
+        body += "export %s='%s'\n" % (name, env[name])
+    script_program(os.path.join(LOADER_TOOLS, "kolbix.exe"),
+                   body + "exec '%s' >>/tmp/kolbix.out 2>&1\n" % KOLBIX)
+    return "Z:" + LOADER_TOOLS.replace("/", "\\")
+
+
+def end_started_loader():
+    try:
+        pid = int(open(os.path.join(LOADER_TOOLS, "kolbix.pid")).read())
+    except (OSError, ValueError):
+        return
+    os.unlink(os.path.join(LOADER_TOOLS, "kolbix.pid"))
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        return
+    # The next loader would end at once while this one holds the single-instance guard.
+    check(poll(lambda: not os.path.exists("/proc/%d" % pid) or
+               open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] == "Z", 60),
+          "the started loader did not end")
+
+
+@loader_case
+def post_compile_exe_starts_the_loader_through_the_shell():
+    # The tool looks for the loader it started 20 times 100 ms apart. One that answers within
+    # them gets the file; one whose cold start takes longer gets nothing, the tool says it found
+    # none, and the loader keeps running. Both are the tool's promise; which one happens
+    # depends on the machine's load alone.
+    write_hex("/tmp/build\\blink.hex", {0: bytes(range(256))})
+    check(not real_loader.banner_on_port(), "a loader is running")
+    display = real_loader.Display()
+    try:
+        tools = loader_in_tools_folder(real_loader.loader_environment(display.name))
+        r = WINE.run(POST_COMPILE, "-file=blink", "-path=/tmp/build", '-tools="%s"' % tools)
+        out = text(r.stdout)
+        went_on = r.returncode == 0
+        check(out == "Opening Kolbix Loader...\n" + ("" if went_on else NOT_FOUND),
+              "status %d: %r" % (r.returncode, out))
+        check(real_loader.wait_for_banner(60), "the started loader never answered")
+        check(os.path.exists(os.path.join(LOADER_TOOLS, "kolbix.pid")),
+              "the answer is not the started loader's")
+        st = real_loader.status()
+        if went_on:
+            check(st.get("auto") == "1" and st.get("file") == "blink.hex", st)
+        else:
+            check(st.get("auto") == "0" and st.get("file") != "blink.hex", st)
+        print("  the started loader %s" % ("got the file" if went_on else
+                                          "answered after the tool's 20 tries"))
+    finally:
+        end_started_loader()
+        display.stop()
+
+
+@case
+def post_compile_exe_does_not_let_the_shell_expand_the_loaders_path():
+    # The shell would start the kolbix.exe that %KOLBIX_ELSEWHERE% names instead of the one in
+    # the folder of that name: the tool starts neither.
+    write_hex("/tmp/build\\blink.hex", {0: bytes(range(256))})
+    for folder in ("/tmp/%KOLBIX_ELSEWHERE%", "/tmp/elsewhere"):
+        os.makedirs(folder, exist_ok=True)
+        script_program(os.path.join(folder, "kolbix.exe"), "exit 0\n")
+    env = dict(os.environ, KOLBIX_ELSEWHERE="elsewhere")
+    r = WINE.run(POST_COMPILE, "-file=blink", "-path=/tmp/build",
+                 "-tools=Z:\\tmp\\%KOLBIX_ELSEWHERE%", env=env)
+    out = text(r.stdout)
+    check(r.returncode == 1 and out == "Opening Kolbix Loader...\n"
+          "Could not start Kolbix Loader application! (r=1)\n"
+          "  attempted: Z:\\tmp\\%KOLBIX_ELSEWHERE%\\kolbix.exe\n",
+          "status %d: %r" % (r.returncode, out))
+
+
 def start_wine():
     global WINE
     BOARDS["serial"] = Sim("ser", "--model", 27, "--start", "program")
     BOARDS["hid"] = Sim("hid", "--model", 29, "--start", "program", "--program", "0x0486")
     check(BOARDS["serial"].tty() and BOARDS["hid"].hidraw(), "the boards' interfaces are missing")
     t = time.monotonic()
-    WINE = WineSession(PREFIX)
+    WINE = WineSession()
     # The services map the ports and list the HID devices as they start; wait for the board's.
     for key, device in (("HID", "VID_16C0&PID_0486"), ("USB", "VID_16C0&PID_0483")):
         check(WINE.wait_for_key("HKLM\\System\\CurrentControlSet\\Enum\\" + key, device),
@@ -159,9 +297,9 @@ def start_wine():
 
 
 def main(argv):
-    global PREFIX, REBOOT, POST_COMPILE, KOLBIX
-    PREFIX, REBOOT, POST_COMPILE = argv[:3]
-    rest = argv[3:]
+    global REBOOT, POST_COMPILE, KOLBIX
+    REBOOT, POST_COMPILE = argv[:2]
+    rest = argv[2:]
     if rest and os.path.isabs(rest[0]):
         KOLBIX, rest = rest[0], rest[1:]
     cases = CASES.select(*parse_selection(rest),
@@ -170,8 +308,6 @@ def main(argv):
         start_wine()
         return run(cases, results="tools_windows.json")
     finally:
-        if WINE is not None:
-            WINE.stop()
         for sim in BOARDS.values():
             sim.stop()
 
