@@ -73,8 +73,12 @@ def foreign_dlls(objdump, exe):
 
 
 def run_under_wine(args, folder, wine_run, prefix):
-    return subprocess.run([wine_run, prefix] + args, cwd=folder, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=120)
+    """The program's run in FOLDER; one that hangs counts as a failed run."""
+    try:
+        return subprocess.run([wine_run, prefix] + args, cwd=folder, capture_output=True,
+                              text=True, stdin=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(args, -1, "", "did not end within 120 s")
 
 
 def version_faults(exe, folder, version, options):
@@ -136,7 +140,11 @@ def main():
     for name in ("build", "version", "cpack", "objdump", "wine-run", "prefix", "file-version"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--programs", nargs="+", required=True)
-    return check(parser.parse_args())
+    options = parser.parse_args()
+    # The programs run in the unzipped folder.
+    for name in ("build", "wine_run", "prefix", "file_version"):
+        setattr(options, name, os.path.abspath(getattr(options, name)))
+    return check(options)
 
 
 if __name__ == "__main__":
