@@ -17,14 +17,17 @@ build:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLBIX_TESTS=OFF -DKOLBIX_BENCH=OFF
 	cmake --build build -j $(JOBS)
 
-build-test:
+# The test bed runs the Windows build's programs, so that build comes first: the Windows
+# groups are registered only when it exists.
+build-test: build-windows-test
 	./scripts/install-deps.sh test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DKOLBIX_WINDOWS_BUILD_DIR=$(CURDIR)/build-windows-test \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DKOLBIX_SANITIZE=ON -DKOLBIX_FUZZ=ON
 	cmake --build build-test -j $(JOBS)
 
-# The libraries' unit tests cross-built for Windows, run under Wine (ctest's emulator).
+# The Windows programs and the unit tests, cross-built; the tests run under Wine (ctest's emulator).
 build-windows-test:
 	./scripts/install-deps.sh windows
 	cmake -S . -B build-windows-test -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -74,7 +74,9 @@ def until_line(command, wanted):
             fail("%s ended before it said %r: %r" % (command[1], wanted, said))
         said += chunk
     seconds = time.monotonic() - started
-    proc.kill()
+    # Killing the wine command would leave the Windows process running in the wineserver,
+    # where it would take the next board: each run ends by itself (--timeout 0).
+    proc.stderr.read()
     proc.wait()
     proc.stderr.close()
     return seconds
@@ -100,7 +102,7 @@ def main(argv):
     minimal_s, flash_s = [], []
     for _ in range(starts):
         minimal_s.append(until_line(wine(minimal), b"ready"))
-        flash_s.append(until_line(wine(flash, "--timeout", 30, firmware.hex), WAITING))
+        flash_s.append(until_line(wine(flash, "--timeout", 0, firmware.hex), WAITING))
     ratio = statistics.median(flash_s) / statistics.median(minimal_s)
     print("start to first line under Wine (ms): minimal %s, kolbix_flash.exe %s: %.2fx (limit "
           "%.1fx) %s" % (spread(minimal_s, 1000, 0), spread(flash_s, 1000, 0), ratio,

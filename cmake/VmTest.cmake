@@ -37,11 +37,11 @@ function(kolbix_add_vm_test)
     ENVIRONMENT "KOLBIX_BUILD_DIR=${PROJECT_BINARY_DIR};KOLBIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};KOLBIX_VM_RESULTS=${results}")
 endfunction()
 
-# The groups of the Windows programs: they run the .exe files of the Windows build (make
-# windows) under the host's Wine in the guest, in the prefix ${KOLBIX_WINE_PREFIX}, and require
+# The groups of the Windows programs: they run the .exe files of the Windows build that make
+# test builds beside this one (build-windows-test) under the host's Wine in the guest, in the prefix ${KOLBIX_WINE_PREFIX}, and require
 # the fixture wine_guest_prefix that makes it (tests/vm/CMakeLists.txt); in the guest,
 # tests/vm/wine-guest.sh sets Wine up.
-set(KOLBIX_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build-windows CACHE PATH
+set(KOLBIX_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build-windows-test CACHE PATH
     "The Windows build whose programs the test bed runs under Wine")
 find_program(KOLBIX_WINE wine)
 set(KOLBIX_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
