@@ -228,9 +228,16 @@ def end_started_loader():
     except ProcessLookupError:
         return
     # The next loader would end at once while this one holds the single-instance guard.
-    check(poll(lambda: not os.path.exists("/proc/%d" % pid) or
-               open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] == "Z", 60),
-          "the started loader did not end")
+    check(poll(lambda: process_ended(pid), 60), "the started loader did not end")
+
+
+def process_ended(pid):
+    """Gone, or a zombie nobody has reaped (the shell that started it is Wine's)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:  # it went between two looks
+        return True
 
 
 @loader_case
