@@ -15,7 +15,7 @@ import sys
 import flash_e2e
 from caserunner import Cases, check, parse_selection, run
 from e2e_loader import check_eeprom_pass, check_programmed
-from loaderbed import AVR_MODELS, MODELS, poll
+from loaderbed import AVR_MODELS, MODELS, Firmware, hex_text, poll
 
 CASES = Cases()
 case = CASES.case
@@ -125,11 +125,13 @@ def board_plugged_after_the_start_is_found_by_its_notification():
 @case
 def second_run_on_a_held_board_ends_busy():
     """The first run holds the board (no reboot: it stays in its bootloader, and the run
-    waits for no other); a second one started meanwhile leaves it alone. The board takes each
-    report slowly until the second run has ended, so the first cannot finish before the second
-    has even started, however slow Wine's start is."""
-    fw = firmware(MODELS[27][2])
-    with board(27, "--version", 102, "--fault", flash_e2e.HOLD) as sim:
+    waits for no other); a second one started meanwhile leaves it alone. The first run's pass
+    is long (240 blocks) and the board takes each report slowly until the second run has ended,
+    so the first cannot finish before a slow Wine start of the second. The holds are short: with
+    2 s a report, the second run's own calls on the device waited behind them under Wine."""
+    pass_of_240_blocks = hex_text({0: bytes(range(256)) * 120})
+    fw = Firmware(os.path.join(flash_e2e.WORK, "fw")).use_hex(pass_of_240_blocks)
+    with board(27, "--version", 102, "--fault", "delay 300") as sim:
         check(sim.hidraw(), "no hidraw node")
         first = FlashRun("--no-reboot", "--timeout", 60, fw.hex)
         check(poll(lambda: sim.events("report"), 60), "the first run wrote nothing: %s" %
