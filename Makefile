@@ -3,10 +3,11 @@
 #              Windows unit tests under Wine
 # make package - the Debian package (build-package/kolbix_<version>_amd64.deb)
 # make windows - the Windows programs, cross-built with MinGW-w64 (build-windows/bin/*.exe)
+# make windows-package - their zip (build-windows/kolbix-<version>-win64.zip)
 # make try-board [MODEL=27] - a virtual board on this machine (asks sudo), see README
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-test build-windows-test clean package try-board windows
+.PHONY: run test build build-test build-windows-test clean package try-board windows windows-package
 
 run: build
 	@if [ -x build/loader/kolbix ]; then ./build/loader/kolbix; else echo "kolbix is not part of this build yet: built the libraries only"; fi
@@ -52,6 +53,11 @@ windows:
 	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKOLBIX_TESTS=OFF
 	cmake --build build-windows -j $(JOBS)
+
+# The programs the Windows build makes, their manuals as text and a README, to unzip anywhere.
+windows-package: windows
+	cd build-windows && cpack -G ZIP
+	@ls -l build-windows/kolbix-*-win64.zip
 
 # The simulator needs root for the kernel's gadget stack; the build stays the user's own.
 MODEL ?= 27

@@ -5,6 +5,7 @@
 
 #include "client/loader_client.h"
 #include "client/messages.h"
+#include "client/tool_arguments.h"
 #include "post_compile/arguments.h"
 #include "post_compile/post_compile_run.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         kolbix::print_line(stdout, "Error initializing winsock");
         return 1;
     }
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = kolbix::tool_arguments(argc, argv);
     kolbix::LoaderClient client(kolbix::postCompileToolSettings(), stdout);
     int status = kolbix::run_post_compile(kolbix::parse_arguments(arguments), &client,
                                           kolbix::systemProgramControl());

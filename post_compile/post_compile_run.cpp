@@ -12,6 +12,7 @@
 #include "post_compile/file_message.h"
 #include "post_compile/no_display_hint.h"
 #include "post_compile/program_start.h"
+#include "post_compile/system_conventions.h"
 #include "post_compile/usage.h"
 
 namespace kolbix {
@@ -22,7 +23,6 @@ constexpr int LOADER_START_TRIES = 20;
 constexpr int LOADER_START_PAUSE_MS = 100;
 constexpr size_t REPLY_LIMIT = 8192;
 constexpr int REPLY_WAIT_MS = 200;
-constexpr char COMMENT_LINE[] = "comment: Kolbixware " KOLBIX_VERSION " - LINUX\n";
 
 struct Values {
     std::string file;
@@ -76,7 +76,7 @@ int reachLoader(LoaderClient* client, const Values& values, const ProgramControl
 }
 
 int handOverFile(LoaderClient* client, const Values& values, const std::string& fileMessage) {
-    send_text(client, COMMENT_LINE);
+    send_text(client, formatString("comment: Kolbixware %s - %s\n", KOLBIX_VERSION, system_word()));
     if (!replyIsOk(client, REPLY_WAIT_MS)) {
         print_line(client->out, "Kolbix Loader error responding to comment");
         return 1;
@@ -162,7 +162,8 @@ ProgramControl systemProgramControl() {
     programs.startLoader = start_detached;
     programs.runRebootTool = run_in_place;
     programs.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    programs.displayNamed = [] { return display_named(std::getenv); };
+    if (loader_needs_display())
+        programs.displayNamed = [] { return display_named(std::getenv); };
     return programs;
 }
 

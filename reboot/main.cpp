@@ -7,10 +7,11 @@
 #include "base/log.h"
 #include "client/loader_client.h"
 #include "client/messages.h"
+#include "client/tool_arguments.h"
 #include "reboot/reboot_run.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments = kolbix::tool_arguments(argc, argv);
     if (kolbix::verbose_requested(arguments)) {
         kolbix::print_line(stdout, "kolbix_reboot, verbose mode");
         kolbix::bindLog([](const std::string& line) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
     }
-    kolbix::RebootRun run(kolbix::platform::linuxDevices(), stdout);
+    kolbix::RebootRun run(kolbix::platform::systemDevices(), stdout);
     kolbix::LoaderClient client(kolbix::rebootToolSettings(), stdout);
     int status = kolbix::run_reboot(&run, &client);
     std::fflush(stdout);

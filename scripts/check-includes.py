@@ -36,6 +36,8 @@ BUILDS_ON = {
     "gateway": ["platform"],
     # The headless programmer drives the loader's logic and reuses the reboot requests.
     "flash": ["loader/core", "reboot"],
+    # The packages' checks, which look at the built programs from outside.
+    "packaging": [],
 }
 # Headers of a part that hold data alone, with no library behind them, and the parts that may
 # include them without building on that part: the tools need the boards' USB ids and the

@@ -5,8 +5,10 @@
 #   install-deps.sh windows  the Windows cross build (MinGW-w64) and Wine to run it
 set -euo pipefail
 
-# MinGW-w64 with the -posix compilers, zlib for it, and Wine for the programs and their tests.
-windows_packages=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64 libz-mingw-w64-dev wine wine64)
+# MinGW-w64 with the -posix compilers, zlib for it, and Wine for the programs and their tests;
+# groff renders the man pages for the zip, whose check is a Python script.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64 libz-mingw-w64-dev wine wine64
+  groff-base python3)
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev

@@ -1,34 +1,18 @@
 #include "client/tests/fake_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
+
+#include "client/socket_calls.h"
+#include "client/tests/fake_listener.h"
 
 namespace kolbix::testing {
 
 namespace {
 
-int boundLoopbackSocket(uint16_t* port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
+// Whether something can be read (or the peer has gone) within waitMs.
+bool readableWithin(int socket, int waitMs) {
+    socket_calls::SocketEvents events;
+    return socket_calls::waitForSocket(socket, false, waitMs, &events) > 0;
 }
 
 }  // namespace
@@ -40,7 +24,7 @@ FakeConnection::~FakeConnection() {
 bool FakeConnection::send(const std::string& bytes) {
     size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
-        ssize_t count = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        long count = socket_calls::sendSome(fd_, bytes.data() + sent, bytes.size() - sent);
         if (count <= 0)
             return false;
         sent += static_cast<size_t>(count);
@@ -58,11 +42,10 @@ bool FakeConnection::readLine(std::string* line, int waitMs) {
         }
         if (fd_ < 0)
             return false;
-        pollfd entry{fd_, POLLIN, 0};
-        if (::poll(&entry, 1, waitMs) <= 0)
+        if (!readableWithin(fd_, waitMs))
             return false;
         char bytes[4096];
-        ssize_t count = ::recv(fd_, bytes, sizeof bytes, 0);
+        long count = socket_calls::receiveSome(fd_, bytes, sizeof bytes);
         if (count <= 0)
             return false;
         pending_.append(bytes, static_cast<size_t>(count));
@@ -75,23 +58,20 @@ void FakeConnection::pause(int ms) {
 
 void FakeConnection::close() {
     if (fd_ >= 0)
-        ::close(fd_);
+        socket_calls::closeSocket(fd_);
     fd_ = -1;
 }
 
 FakeServer::FakeServer(Conversation conversation, int boundFd)
     : conversation_(std::move(conversation)) {
     if (boundFd >= 0) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(boundFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = boundPort(boundFd);
         listenFd_ = boundFd;
     } else {
         listenFd_ = boundLoopbackSocket(&port_);
     }
-    if (listenFd_ >= 0 && ::listen(listenFd_, 16) != 0) {
-        ::close(listenFd_);
+    if (listenFd_ >= 0 && !startListening(listenFd_)) {
+        socket_calls::closeSocket(listenFd_);
         listenFd_ = -1;
     }
     if (listenFd_ >= 0)
@@ -107,23 +87,20 @@ void FakeServer::stop() {
     if (thread_.joinable())
         thread_.join();
     if (listenFd_ >= 0)
-        ::close(listenFd_);
+        socket_calls::closeSocket(listenFd_);
     listenFd_ = -1;
 }
 
 void FakeServer::serve() {
     while (!stopping_) {
-        pollfd entry{listenFd_, POLLIN, 0};
-        if (::poll(&entry, 1, 20) <= 0)
+        if (!readableWithin(listenFd_, 20))
             continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = acceptConnection(listenFd_);
         if (fd < 0)
             continue;
         accepted_ += 1;
-        if (noDelay_) {
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+        if (noDelay_)
+            sendWithoutDelay(fd);
         FakeConnection connection(fd);
         conversation_(connection);
     }
@@ -141,7 +118,7 @@ int RefusingPort::release() {
 
 RefusingPort::~RefusingPort() {
     if (fd_ >= 0)
-        ::close(fd_);
+        socket_calls::closeSocket(fd_);
 }
 
 }  // namespace kolbix::testing

@@ -62,11 +62,14 @@ TEST(ReadStatus, ReadsTheWholeReportIntoTheStatus) {
     EXPECT_EQ(s.state, 0);
 }
 
+// The longest name of a file: NAME_MAX on Linux, a path component's limit on Windows.
+constexpr size_t LONGEST_NAME = 255;
+
 // A file at the longest path the system opens: its "dir:" line must fit the receive buffer of
 // either tool, or the whole report fails.
 TEST(ReadStatus, HoldsTheLongestStatusLineOfAReadableFile) {
     const std::string dir = "/" + std::string(LONGEST_STATUS_LINE - 7, 'd') + "/";
-    const std::string report = "dir:" + dir + "\nfile:" + std::string(NAME_MAX, 'n') +
+    const std::string report = "dir:" + dir + "\nfile:" + std::string(LONGEST_NAME, 'n') +
                                "\nreadable:1\nauto:1\nstate:0\nEOT\n";
     ASSERT_EQ(report.find('\n'), LONGEST_STATUS_LINE - 1);
     for (ClientSettings settings : {postCompileToolSettings(), rebootToolSettings()}) {

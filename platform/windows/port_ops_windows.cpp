@@ -1,36 +1,42 @@
 #include "platform/windows/port_ops_windows.h"
 
-#include <cerrno>
+#include "platform/serial_ports.h"
+#include "platform/usb_disk.h"
 
 namespace kolbix::platform {
 
 namespace {
 
-// Until the COM ports and disks have their Windows side, a machine without any: the HID
-// tables and the programs that need only them work in full.
-class NoPorts final : public PortOps {
+class WindowsPorts final : public PortOps {
   public:
-    std::vector<SerialPortInfo> findSerialPorts(uint16_t, const std::vector<uint16_t>&) override {
-        return {};
+    std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
+                                                const std::vector<uint16_t>& productIds) override {
+        return platform::findSerialPorts(vendorId, productIds);
     }
-    DeviceHandle openSerialExclusive(const std::string&, SerialSettings*) override {
-        errno = ENODEV;
-        return DeviceHandle();
+    DeviceHandle openSerialExclusive(const std::string& path, SerialSettings* found) override {
+        const int fd = platform::openSerialExclusive(path, found);
+        return fd < 0 ? DeviceHandle() : DeviceHandle(this, fd);
     }
-    bool setSerialBaudRate(int, unsigned) override { return false; }
-    bool restoreSerialSettings(int, const SerialSettings&) override { return false; }
-    std::vector<UsbDiskInfo> findUsbDisks(uint16_t, uint16_t) override { return {}; }
-    int ejectUsbDisk(const UsbDiskInfo&, std::string* reason) override {
-        *reason = "no USB disks on this system yet";
-        return -1;
+    bool setSerialBaudRate(int fd, unsigned baud) override {
+        return platform::setSerialBaudRate(fd, baud);
     }
-    void closeHandle(int) override {}
+    bool restoreSerialSettings(int fd, const SerialSettings& settings) override {
+        return platform::restoreSerialSettings(fd, settings);
+    }
+    std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId) override {
+        return platform::findUsbDisks(vendorId, productId);
+    }
+    int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason) override {
+        return platform::ejectUsbDisk(disk, reason);
+    }
+    void closeHandle(int fd) override { closeSerialExclusive(fd); }
 };
 
 }  // namespace
 
 PortOps& windowsPortOps() {
-    static NoPorts ports;
+    // Stateless; every handle it opens refers back to it.
+    static WindowsPorts ports;
     return ports;
 }
 

@@ -4,6 +4,7 @@
 target_sources(kolbix_platform PRIVATE
   windows/device_errors_windows.cpp
   windows/devices_windows.cpp
+  windows/disk_records_windows.cpp
   windows/hid_caps_windows.cpp
   windows/hid_device_list_windows.cpp
   windows/hid_nodes_windows.cpp
@@ -13,8 +14,14 @@ target_sources(kolbix_platform PRIVATE
   windows/peer_owner_windows.cpp
   windows/port_ops_windows.cpp
   windows/socket_peer_windows.cpp
+  windows/port_records_windows.cpp
+  windows/registry_value.cpp
+  windows/serial_port_search.cpp
+  windows/serial_ports_windows.cpp
   windows/terminal_size_windows.cpp
   windows/udev_progress_windows.cpp
+  windows/usb_disk_search.cpp
+  windows/usb_disk_windows.cpp
   windows/usb_port_windows.cpp
   windows/win_errors_windows.cpp
   windows/win_text_windows.cpp

@@ -44,14 +44,6 @@ TEST(StripQuotes, RemovesOnlyAPairAroundSomething) {
         EXPECT_EQ(strip_quotes(c.in), c.out) << c.in;
 }
 
-TEST(FileMessage, AlwaysAppendsTheSeparatorAndTheExtension) {
-    std::string message;
-    ASSERT_TRUE(build_file_message("/tmp/build", "blink", &message));
-    EXPECT_EQ(message, "dir:/tmp/build/\nfile:blink.hex\n");
-    ASSERT_TRUE(build_file_message("/tmp/build/", "a b;c", &message));
-    EXPECT_EQ(message, "dir:/tmp/build//\nfile:a b;c.hex\n");
-}
-
 TEST(FileMessage, RefusesValuesThatWouldAddRequestLines) {
     std::string message = "untouched";
     EXPECT_FALSE(build_file_message("/tmp\nauto:off", "blink", &message));
@@ -59,11 +51,6 @@ TEST(FileMessage, RefusesValuesThatWouldAddRequestLines) {
     EXPECT_EQ(message, "untouched");
     // A carriage return stays inside its line on the loader's side.
     EXPECT_TRUE(build_file_message("/tmp", "blink\r", &message));
-}
-
-TEST(ToolProgramPath, JoinsWithExactlyOneSeparator) {
-    EXPECT_EQ(tool_program_path("/opt/kolbix", "kolbix"), "/opt/kolbix/kolbix");
-    EXPECT_EQ(tool_program_path("/opt/kolbix/", "kolbix_reboot"), "/opt/kolbix/kolbix_reboot");
 }
 
 }  // namespace

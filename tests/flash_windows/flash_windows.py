@@ -125,15 +125,18 @@ def board_plugged_after_the_start_is_found_by_its_notification():
 @case
 def second_run_on_a_held_board_ends_busy():
     """The first run holds the board (no reboot: it stays in its bootloader, and the run
-    waits for no other); a second one started meanwhile leaves it alone."""
+    waits for no other); a second one started meanwhile leaves it alone. The board takes each
+    report slowly until the second run has ended, so the first cannot finish before the second
+    has even started, however slow Wine's start is."""
     fw = firmware(MODELS[27][2])
-    with board(27, "--version", 102, "--fault", "delay 200") as sim:
+    with board(27, "--version", 102, "--fault", flash_e2e.HOLD) as sim:
         check(sim.hidraw(), "no hidraw node")
         first = FlashRun("--no-reboot", "--timeout", 60, fw.hex)
         check(poll(lambda: sim.events("report"), 60), "the first run wrote nothing: %s" %
               first.said())
         second = FlashRun("--timeout", 3, fw.hex)
         rc = second.wait()
+        sim.ctl("fault", "delay", "0")
         check(rc == 6, "second run: exit code %d: %s" % (rc, second.said()))
         check(first.wait() == 0, "first run: %s" % first.said())
 

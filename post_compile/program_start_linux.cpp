@@ -1,10 +1,10 @@
-#include "post_compile/program_start.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "post_compile/program_start.h"
 
 extern char** environ;
 
