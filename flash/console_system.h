@@ -1,18 +1,11 @@
 #pragma once
-#include <string>
-#include <vector>
-// What the system hands kolbix_flash's main(): its arguments, and what the console tells it
-// while it runs: an interruption (SIGINT and SIGTERM on
+// What the console tells kolbix_flash while it runs: an interruption (SIGINT and SIGTERM on
 // Linux, Ctrl+C, Ctrl+Break and the console closing on Windows), a terminal that changed its
 // width, a reader of stdout that went away. One file per system: console_system_linux.cpp,
 // console_system_windows.cpp. The handlers are the process's own, so these are set up once,
-// by main().
+// by flashMain().
 
 namespace kolbix::flash {
-
-// The command line's arguments after the program's name, in UTF-8 (Windows has them in wide
-// characters).
-std::vector<std::string> programArguments(int argc, char** argv);
 
 // A reader of stdout that goes away (`kolbix_flash --json ... | head -3`) must not kill the run
 // in the middle of a pass: the write fails instead and the run ends where the board is safe.

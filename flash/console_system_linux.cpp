@@ -48,10 +48,6 @@ void onTerminalResized(int) {
 
 }  // namespace
 
-std::vector<std::string> programArguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 bool surviveBrokenPipes() {
     return setHandler(SIGPIPE, onBrokenPipe, SA_RESTART);
 }

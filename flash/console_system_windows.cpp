@@ -1,14 +1,9 @@
 #include <io.h>
 #include <windows.h>
-// clang-format off
-#include <shellapi.h>
-// clang-format on
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "flash/console_system.h"
 
@@ -36,30 +31,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 bool vtEnabled = false;  // set once by errorIsTerminal(), before any other thread runs
 
-std::string utf8Of(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
-}
-
 }  // namespace
-
-// argv holds the arguments in the ANSI code page, which cannot spell every file name.
-std::vector<std::string> programArguments(int, char**) {
-    std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(utf8Of(wide[i]));
-    LocalFree(wide);
-    return arguments;
-}
 
 // Windows has no SIGPIPE: a write to a pipe whose reader left fails with EINVAL or EPIPE.
 bool surviveBrokenPipes() {

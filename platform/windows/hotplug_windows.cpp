@@ -9,12 +9,14 @@ extern "C" {
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/log.h"
 #include "platform/hotplug.h"
 #include "platform/windows/handle_fd.h"
 #include "platform/windows/win_text.h"
+#include "platform/windows/window_calls_windows.h"
 
 namespace kolbix::platform {
 
@@ -60,7 +62,8 @@ LRESULT CALLBACK onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     if (message == WM_DEVICECHANGE &&
         (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE)) {
         auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(lparam);
-        auto* inbox = reinterpret_cast<Inbox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* inbox =
+            reinterpret_cast<Inbox*>(windowCalls().getWindowLongPtr(window, GWLP_USERDATA));
         if (header != nullptr && inbox != nullptr &&
             header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             auto* device = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
@@ -68,7 +71,19 @@ LRESULT CALLBACK onMessage(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         }
         return TRUE;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return windowCalls().defWindowProc(window, message, wparam, lparam);
+}
+
+// The system's own wording of an error, without its line end.
+std::string systemErrorText(DWORD error) {
+    wchar_t text[256] = {};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, 255, nullptr) == 0)
+        return "error " + std::to_string(error);
+    std::string message = utf8OfWide(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message;
 }
 
 bool registerWindowClass() {
@@ -77,7 +92,8 @@ bool registerWindowClass() {
     windowClass.lpfnWndProc = onMessage;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = WINDOW_CLASS;
-    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return windowCalls().registerClassEx(&windowClass) != 0 ||
+           GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 HDEVNOTIFY registerForHid(HWND window) {
@@ -85,46 +101,56 @@ HDEVNOTIFY registerForHid(HWND window) {
     filter.dbcc_size = sizeof filter;
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     HidD_GetHidGuid(&filter.dbcc_classguid);
-    return RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return windowCalls().registerDeviceNotification(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+// user32 is bound here, on the monitor's thread, so the program's start never waits for it.
+HWND makeWindow() {
+    if (!windowCalls().bound || !registerWindowClass())
+        return nullptr;
+    return windowCalls().createWindowEx(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
 }
 
 }  // namespace
 
 void HotplugMonitor::Source::run() {
     pumpThread = GetCurrentThreadId();
-    HWND window = registerWindowClass()
-                      ? CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        GetModuleHandleW(nullptr), nullptr)
-                      : nullptr;
+    const WindowCalls& calls = windowCalls();
+    HWND window = makeWindow();
     HDEVNOTIFY notification = nullptr;
     if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(static_cast<Inbox*>(this)));
+        calls.setWindowLongPtr(window, GWLP_USERDATA,
+                               reinterpret_cast<LONG_PTR>(static_cast<Inbox*>(this)));
         notification = registerForHid(window);
     }
+    const DWORD failure = notification == nullptr ? GetLastError() : 0;
     // The queue exists once the thread has called a window function, so close()'s WM_QUIT
     // cannot be lost from here on.
     finishStart();
-    // From here on no arrival is missed: the line tells a reader of the log when that is.
-    if (notification != nullptr)
+    if (notification == nullptr) {
+        logLine("hot-plug: no device notifications (%s), finding boards by polling only",
+                systemErrorText(failure).c_str());
+    } else {
+        // From here on no arrival is missed: the line tells a reader of the log when that is.
         logLine("hot-plug: device notifications registered");
-    if (notification != nullptr) {
         MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0)
-            DispatchMessageW(&message);
-        UnregisterDeviceNotification(notification);
+        while (calls.getMessage(&message, nullptr, 0, 0) > 0)
+            calls.dispatchMessage(&message);
+        calls.unregisterDeviceNotification(notification);
     }
     if (window != nullptr)
-        DestroyWindow(window);
+        calls.destroyWindow(window);
 }
 
 HotplugMonitor::~HotplugMonitor() {
     close();
 }
 
-// The window is made on the monitor's thread while the program goes on: under Wine the first
-// window of a process costs about a second in the test bed's guest, and the loops poll every
-// 250 ms anyway. Should the notification not be had, the descriptor just never becomes ready.
+// The window is made on the monitor's thread while the program goes on: under Wine user32 and
+// the first window of a process cost about a second in the test bed's guest, and the loops
+// poll every 250 ms anyway. Should the notification not be had, the descriptor just never
+// becomes ready.
 bool HotplugMonitor::open() {
     close();
     auto* source = new Source;
@@ -140,15 +166,8 @@ bool HotplugMonitor::open() {
 }
 
 std::string HotplugMonitor::openError() const {
-    wchar_t text[256] = {};
-    if (openErrno_ == 0 ||
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(openErrno_), 0, text, 255, nullptr) == 0)
-        return "no device notifications";
-    std::string message = utf8OfWide(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    return message;
+    return openErrno_ == 0 ? "no device notifications"
+                           : systemErrorText(static_cast<DWORD>(openErrno_));
 }
 
 int HotplugMonitor::fd() const {
@@ -179,7 +198,9 @@ void HotplugMonitor::close() {
             std::unique_lock<std::mutex> hold(source_->mutex);
             source_->started.wait(hold, [this] { return source_->startDone; });
         }
-        PostThreadMessageW(source_->pumpThread, WM_QUIT, 0, 0);
+        // Without user32 the thread has ended by itself.
+        if (windowCalls().bound)
+            windowCalls().postThreadMessage(source_->pumpThread, WM_QUIT, 0, 0);
         source_->pump.join();
     }
     CloseHandle(source_->ready);

@@ -25,5 +25,6 @@ target_sources(kolbix_platform PRIVATE
   windows/usb_port_windows.cpp
   windows/win_errors_windows.cpp
   windows/win_text_windows.cpp
+  windows/window_calls_windows.cpp
 )
 target_link_libraries(kolbix_platform PRIVATE setupapi hid cfgmgr32 iphlpapi ws2_32)

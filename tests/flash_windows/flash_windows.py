@@ -9,6 +9,7 @@ The guest's Wine is set up by run.sh (tests/vm/wine-guest.sh) before this runs."
 import json
 import os
 import re
+import signal
 import stat
 import sys
 
@@ -164,6 +165,51 @@ def all_programs_two_boards():
             s.stop()
 
 
+# Wine hands a SIGINT of the program's process to it as the console's Ctrl+C (CTRL_C_EVENT on
+# a thread of its own, as Windows does), so the Linux group's interruptions run as they are,
+# through SetConsoleCtrlHandler: the same exit codes, the same board afterwards.
+for _interruption in (flash_e2e.sigint_mid_pass_leaves_the_board_in_its_bootloader,
+                      flash_e2e.sigint_after_the_last_block_is_a_programmed_board,
+                      flash_e2e.sigint_while_the_board_runs_its_eeprom_writer_or_updater):
+    case(name=_interruption.__name__.replace("sigint", "ctrl_c"))(_interruption)
+
+
+@case
+def ctrl_c_while_waiting():
+    fw = firmware(MODELS[25][2])
+    r = FlashRun(fw.hex)  # no timeout: only the interruption ends it
+    check(poll(lambda: WAITING in r.stderr(), 60), "no waiting line: %s" % r.said())
+    r.proc.send_signal(signal.SIGINT)
+    check(r.wait(60) == 130, "exit code %d: %s" % (r.proc.returncode, r.said()))
+    check(r.stderr() == WAITING + "\n-: failed (exit code 130): interrupted\n", r.said())
+
+
+# A write to a pipe whose reader left fails on Windows too, with the C runtime's EINVAL where
+# Linux says EPIPE; the rest of the Linux group's case holds as it is.
+WINDOWS_BROKEN_PIPE = flash_e2e.BROKEN_PIPE.replace("(Broken pipe)", "(Invalid argument)")
+case(name="closed_stdout_ends_a_wait_at_once")(flash_e2e.closed_stdout_ends_a_wait_at_once)
+
+
+@case
+def closed_stdout_lets_the_pass_run_out():
+    """`| head -1`: the reader takes the waiting line (a text-mode line of Windows, CRLF) and
+    goes; the board that comes next is programmed whole, and the run then ends with 7."""
+    fw = firmware(MODELS[27][2])
+    want = expected(fw, 27)
+    read, write = os.pipe()
+    r = FlashRun("--json", "--timeout", 60, fw.hex, stdout=write)
+    os.close(write)
+    with os.fdopen(read, "rb") as reader:
+        first = reader.readline()
+    check(first == b'{"event":"waiting"}\r\n', "first line %r: %s" % (first, r.said()))
+    with board(27, "--version", 102) as sim:
+        check(sim.hidraw(), "no hidraw node")
+        rc = r.wait()
+        check(rc == 7, "exit code %d: %s" % (rc, r.said()))
+        check_programmed(sim, want, 27, rebooted=True)
+        check(r.stderr().startswith(WAITING + "\n" + WINDOWS_BROKEN_PIPE), r.said())
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__)
@@ -176,6 +222,7 @@ def main(argv):
         f.write('#!/bin/sh\nexec wine "%s" "$@"\n' % exe)
     os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
     flash_e2e.FLASH, flash_e2e.HELPER = wrapper, helper
+    flash_e2e.BROKEN_PIPE = WINDOWS_BROKEN_PIPE
     return run(CASES.select(*parse_selection(argv[3:])), results="summary.txt")
 
 

@@ -5,7 +5,7 @@
 # off, since Wine 8 starts its hidraw bus (the boards) only without it. A stamp file marks a
 # finished prefix, so an interrupted run makes it again.
 set -euo pipefail
-dir=$1
+dir=$(realpath -m "$1")  # Wine takes an absolute WINEPREFIX only
 [ -f "$dir/.kolbix-ready" ] && exit 0
 command -v wine >/dev/null || { echo "wine-prefix: no wine (apt-get install wine wine64)" >&2; exit 1; }
 rm -rf "$dir"

@@ -1,5 +1,7 @@
 // kolbix_flash: programs a Kolbix board from a terminal, a CI job or a production line, with
 // the loader's own logic and without a window.
+#include "flash/flash_main.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,13 +37,13 @@ class RunLog : public kolbix::flash::LogSink {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    using namespace kolbix::flash;
+namespace kolbix::flash {
+
+int flashMain(const std::vector<std::string>& arguments) {
     if (!surviveBrokenPipes()) {
         std::perror("kolbix_flash: cannot catch SIGPIPE");
         return EXIT_USAGE;
     }
-    const std::vector<std::string> arguments = programArguments(argc, argv);
     const ParsedArguments parsed = parseFlashArguments(arguments);
     if (!parsed.ok) {
         std::fprintf(stderr, "kolbix_flash: %s\n%s", parsed.error.c_str(), usageText());
@@ -81,3 +83,5 @@ int main(int argc, char** argv) {
     unrouteLog();
     return code;
 }
+
+}  // namespace kolbix::flash
