@@ -16,7 +16,7 @@ import sys
 import flash_e2e
 from caserunner import Cases, check, parse_selection, run
 from e2e_loader import check_eeprom_pass, check_programmed
-from loaderbed import AVR_MODELS, MODELS, Firmware, hex_text, poll
+from loaderbed import AVR_MODELS, MODELS, Firmware, Sim, hex_text, poll
 
 CASES = Cases()
 case = CASES.case
@@ -208,6 +208,24 @@ def closed_stdout_lets_the_pass_run_out():
         check(rc == 7, "exit code %d: %s" % (rc, r.said()))
         check_programmed(sim, want, 27, rebooted=True)
         check(r.stderr().startswith(WAITING + "\n" + WINDOWS_BROKEN_PIPE), r.said())
+
+
+@case
+def reboot_first_through_the_com_port():
+    """A running board with only its serial port: asked through the COM port Wine gives its tty
+    (run.sh pins one), at 134 baud, then programmed. Windows names no USB port for a COM port
+    under Wine, so the board's place is unknown ("?")."""
+    fw = firmware(MODELS[30][2])
+    want = expected(fw, 30)
+    with Sim("rfserial", "--model", 30, "--version", 102, "--start", "program", "--program",
+             "0x0483") as sim:
+        check(poll(lambda: sim.find_tty(), 15), "the running board's serial port is missing")
+        r = flash_ok("--reboot-first", "--timeout", 60, fw.hex)
+        check(sim.wait_event("line_coding", 1, baud=134), "no 134 baud line coding")
+        check(sim.wait_event("reboot_request"), "no reboot request taken")
+        check_programmed(sim, want, 30, rebooted=True)
+        check(r.stderr().startswith("kolbix_flash: asking the board on port ? to enter its "
+                                    "bootloader\n"), r.said())
 
 
 def main(argv):
