@@ -5,6 +5,7 @@
 #include "platform/devices.h"
 #include "platform/linux/hid_device_list.h"
 #include "platform/linux/hid_io.h"
+#include "platform/system_port_ops.h"
 
 namespace kolbix::platform {
 
@@ -41,31 +42,6 @@ class LinuxHid final : public HidOps {
     HidDeviceList list_;
 };
 
-class LinuxPorts final : public PortOps {
-  public:
-    std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
-                                                const std::vector<uint16_t>& productIds) override {
-        return platform::findSerialPorts(vendorId, productIds);
-    }
-    DeviceHandle openSerialExclusive(const std::string& path, SerialSettings* found) override {
-        const int fd = platform::openSerialExclusive(path, found);
-        return fd < 0 ? DeviceHandle() : DeviceHandle(this, fd);
-    }
-    bool setSerialBaudRate(int fd, unsigned baud) override {
-        return platform::setSerialBaudRate(fd, baud);
-    }
-    bool restoreSerialSettings(int fd, const SerialSettings& settings) override {
-        return platform::restoreSerialSettings(fd, settings);
-    }
-    std::vector<UsbDiskInfo> findUsbDisks(uint16_t vendorId, uint16_t productId) override {
-        return platform::findUsbDisks(vendorId, productId);
-    }
-    int ejectUsbDisk(const UsbDiskInfo& disk, std::string* reason) override {
-        return platform::ejectUsbDisk(disk, reason);
-    }
-    void closeHandle(int fd) override { closeSerialExclusive(fd); }
-};
-
 class MonotonicClock final : public Clock {
   public:
     int64_t monotonicNs() override {
@@ -85,9 +61,8 @@ Devices linuxDevices() {
     // One of each for the whole run: every handle refers to its own table, and the HID table's
     // list of known devices serves every search of the program.
     static LinuxHid hid;
-    static LinuxPorts ports;
     static MonotonicClock clock;
-    return Devices{&hid, &ports, &clock};
+    return Devices{&hid, &systemPortOps(), &clock};
 }
 
 Devices systemDevices() {

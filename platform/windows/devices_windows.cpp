@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include "platform/devices.h"
+#include "platform/system_port_ops.h"
 #include "platform/windows/handle_fd.h"
 #include "platform/windows/hid_caps_windows.h"
 #include "platform/windows/hid_device_list_windows.h"
 #include "platform/windows/hid_nodes_windows.h"
-#include "platform/windows/port_ops_windows.h"
 #include "platform/windows/win_text.h"
 
 namespace kolbix::platform {
@@ -85,7 +85,7 @@ Devices systemDevices() {
     // One of each for the whole run: every handle refers to its own table.
     static WindowsHid hid;
     static PerformanceClock clock;
-    return Devices{&hid, &windowsPortOps(), &clock};
+    return Devices{&hid, &systemPortOps(), &clock};
 }
 
 const char* hidLogTag() {

@@ -12,7 +12,6 @@ target_sources(kolbix_platform PRIVATE
   windows/hotplug_windows.cpp
   windows/lock_holder_windows.cpp
   windows/peer_owner_windows.cpp
-  windows/port_ops_windows.cpp
   windows/socket_peer_windows.cpp
   windows/port_records_windows.cpp
   windows/registry_value.cpp

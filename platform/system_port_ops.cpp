@@ -1,4 +1,4 @@
-#include "platform/windows/port_ops_windows.h"
+#include "platform/system_port_ops.h"
 
 #include "platform/serial_ports.h"
 #include "platform/usb_disk.h"
@@ -7,7 +7,7 @@ namespace kolbix::platform {
 
 namespace {
 
-class WindowsPorts final : public PortOps {
+class SystemPorts final : public PortOps {
   public:
     std::vector<SerialPortInfo> findSerialPorts(uint16_t vendorId,
                                                 const std::vector<uint16_t>& productIds) override {
@@ -34,9 +34,8 @@ class WindowsPorts final : public PortOps {
 
 }  // namespace
 
-PortOps& windowsPortOps() {
-    // Stateless; every handle it opens refers back to it.
-    static WindowsPorts ports;
+PortOps& systemPortOps() {
+    static SystemPorts ports;
     return ports;
 }
 
