@@ -1,17 +1,12 @@
 #include <windows.h>
 
+#include "base/wide_path.h"
 #include "platform/windows/win_text.h"
 
 namespace kolbix::platform {
 
 std::string utf8OfWide(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
+    return text == nullptr ? std::string() : utf8Text(text);
 }
 
 std::wstring wideOfUtf8(const std::string& text) {
