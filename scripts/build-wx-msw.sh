@@ -66,14 +66,23 @@ if [ "${1:-}" = --refresh ] || [ ! -e "$apt_state/lists/.complete" ]; then
 fi
 wx_version=$(newest_source_version wxwidgets3.2)
 png_version=$(newest_source_version libpng1.6)
-[ -n "$wx_version" ] && [ -n "$png_version" ] || {
+if [ -z "$wx_version" ] || [ -z "$png_version" ]; then
   echo "build-wx-msw: no wxwidgets3.2 or libpng1.6 source in the archive" >&2
   exit 1
-}
+fi
 
 key=$(printf 'wx-%s_png-%s' "$wx_version" "$png_version" | tr ':/' '__')
 prefix=$cache_root/$key
 wx_config=$prefix/bin/wx-config
+if [ -e "$prefix/ready" ]; then
+  echo "$wx_config"
+  exit 0
+fi
+
+# Two builds at once (two checkouts) would replace each other's folder; the second one waits
+# and then finds the first one's result.
+exec 9>"$cache_root/.lock"
+flock 9
 if [ -e "$prefix/ready" ]; then
   echo "$wx_config"
   exit 0
@@ -84,41 +93,57 @@ fi
 build_dir=$(mktemp -d "$cache_root/.build.XXXXXX")
 cleanup() { rm -rf "$build_dir"; }
 trap cleanup EXIT
+log=$build_dir/build.log
+
+# Keeps the builds' chatter in a log and shows its end only when a step fails.
+quietly() {
+  "$@" >>"$log" 2>&1 || {
+    echo "build-wx-msw: failed: $*" >&2
+    tail -n 40 "$log" >&2
+    return 1
+  }
+}
 stage=$build_dir/stage
 src=$build_dir/src
 mkdir -p "$src"
 
 echo "build-wx-msw: fetching wxwidgets3.2 $wx_version and libpng1.6 $png_version" >&2
-(cd "$src" && apt_private source --only-source \
-  "wxwidgets3.2=$wx_version" "libpng1.6=$png_version" >/dev/null)
+(cd "$src" && quietly apt_private source --only-source \
+  "wxwidgets3.2=$wx_version" "libpng1.6=$png_version") || {
+  echo "build-wx-msw: the archive may have moved on; run again with --refresh" >&2
+  exit 1
+}
 
 wx_src=$(find "$src" -maxdepth 1 -type d -name 'wxwidgets3.2-*' | head -n1)
 png_src=$(find "$src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n1)
 
-# Built into the final prefix through DESTDIR, so the installed files name the cache folder.
-cross_env=(CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib)
+cross_env=("CC=$host-gcc-posix" "CXX=$host-g++-posix" "AR=$host-ar" "RANLIB=$host-ranlib")
+
+# Both are built for the final prefix and installed through DESTDIR, so the installed files
+# name the cache folder while nothing there looks finished.
 
 echo "build-wx-msw: building libpng" >&2
-(cd "$png_src" && ./configure -q --host=$host --prefix="$prefix" --disable-shared --enable-static \
-  "${cross_env[@]}" >/dev/null && make -s -j"$jobs" >/dev/null &&
-  make -s install DESTDIR="$stage" >/dev/null)
+(cd "$png_src" &&
+  quietly ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
+    "${cross_env[@]}" &&
+  quietly make -j"$jobs" && quietly make install DESTDIR="$stage")
 
 echo "build-wx-msw: building wxMSW" >&2
 mkdir -p "$build_dir/wx-build"
-(cd "$build_dir/wx-build" && "$wx_src/configure" -q --host=$host --prefix="$prefix" \
+(cd "$build_dir/wx-build" && quietly "$wx_src/configure" --host=$host --prefix="$prefix" \
   --with-msw --disable-shared "${cross_env[@]}" \
   CPPFLAGS="-I$stage$prefix/include" LDFLAGS="-L$stage$prefix/lib" \
   --with-libpng=sys --with-zlib=sys --without-libjpeg --without-libtiff --without-expat \
   --without-liblzma --with-regex=builtin --without-libcurl --without-opengl --disable-html \
   --disable-xrc --disable-aui --disable-propgrid --disable-ribbon --disable-richtext \
-  --disable-stc --disable-mediactrl --disable-webview --disable-debugreport >/dev/null &&
-  make -s -j"$jobs" >/dev/null && make -s install DESTDIR="$stage" >/dev/null)
+  --disable-stc --disable-mediactrl --disable-webview --disable-debugreport &&
+  quietly make -j"$jobs" && quietly make install DESTDIR="$stage")
 
 # wx-config and friends keep the flags that found libpng in the staging folder; point them at
 # the cache, where libpng ends up.
 grep -rlI --null -F "$stage" "$stage$prefix" | xargs -0 -r sed -i "s|$stage||g"
 
-# The cache root may hold an unfinished folder of this key from a run killed during the move.
+# A run killed during the move may have left an unfinished folder of this key.
 rm -rf "$prefix"
 mv "$stage$prefix" "$prefix"
 printf 'wxwidgets3.2 %s\nlibpng1.6 %s\n' "$wx_version" "$png_version" >"$prefix/ready"
