@@ -3,6 +3,7 @@
 #   install-deps.sh          the Linux build
 #   install-deps.sh test     the Linux build, the whole test suite and the Windows unit tests
 #   install-deps.sh windows  the Windows cross build (MinGW-w64) and Wine to run it
+#   install-deps.sh windows-wx  what build-wx-msw.sh needs to fetch and cross-build wxMSW
 set -euo pipefail
 
 # MinGW-w64 with the -posix compilers, zlib for it, and Wine for the programs and their tests;
@@ -27,6 +28,10 @@ if [ "${1:-}" = test ]; then
 fi
 if [ "${1:-}" = windows ]; then
   packages=("${windows_packages[@]}")
+fi
+# apt-get source unpacks with dpkg-source; wx's configure and make run on the build machine.
+if [ "${1:-}" = windows-wx ]; then
+  packages=(g++-mingw-w64-x86-64 mingw-w64 libz-mingw-w64-dev dpkg-dev make)
 fi
 
 missing=()
