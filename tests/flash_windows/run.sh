@@ -23,10 +23,7 @@ wine_guest_services >"$server_log" 2>&1
 services=$?
 cat "$server_log"
 [ $services -eq 0 ] || exit 1
-start=$(date +%s%N)
-cd "$here" || exit 1
-/usr/bin/python3 -B flash_windows.py "$@"
+kolbix_run_cases "kolbix_flash.exe cases" "$here/flash_windows.py" "$@"
 rc=$?
-echo "kolbix_flash.exe cases took $((($(date +%s%N) - start) / 1000000)) ms in the guest"
 wine_guest_stop
 exit $rc

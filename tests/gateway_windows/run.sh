@@ -12,11 +12,8 @@ kolbix_guest_setup || exit 1
 kolbix_modprobe usb_f_hid || exit 1
 wine_guest_start "$prefix" /tmp/udevd.log || exit 1
 export PYTHONPATH=$here/../gateway:$PYTHONPATH
-start=$(date +%s%N)
-cd "$here" || exit 1
-/usr/bin/python3 -B gateway_windows.py "$@"
+kolbix_run_cases "kolbix_gateway.exe cases" "$here/gateway_windows.py" "$@"
 rc=$?
-echo "kolbix_gateway.exe cases took $((($(date +%s%N) - start) / 1000000)) ms in the guest"
 wine_guest_stop
 if [ -n "${KOLBIX_VM_RESULTS:-}" ]; then
   cp /tmp/gateway*.err /tmp/relay.err "$KOLBIX_VM_RESULTS/" 2>/dev/null

@@ -15,10 +15,7 @@ for exe in "$1" "$2"; do
 done
 kolbix_guest_setup || exit 1
 wine_guest_prepare "$prefix" /tmp/udevd.log || exit 1
-start=$(date +%s%N)
-cd "$here" || exit 1
-/usr/bin/python3 -B tools_windows.py "$@"
+kolbix_run_cases "windows tools cases" "$here/tools_windows.py" "$@"
 rc=$?
-echo "windows tools cases took $((($(date +%s%N) - start) / 1000000)) ms in the guest"
 wine_guest_stop
 exit $rc

@@ -55,6 +55,18 @@ kolbix_guest_setup() {
 }
 
 # Polls CONDITION (a command) every 20 ms for up to SEC seconds.
+# Runs a group's cases: SCRIPT.py in its own folder with ARGS, then says how long they took
+# ("WHAT took N ms in the guest"). Returns the script's status.
+kolbix_run_cases() {
+    local what=$1 script=$2 start rc
+    shift 2
+    start=$(date +%s%N)
+    (cd "$(dirname "$script")" && /usr/bin/python3 -B "$(basename "$script")" "$@")
+    rc=$?
+    echo "$what took $((($(date +%s%N) - start) / 1000000)) ms in the guest"
+    return $rc
+}
+
 kolbix_poll() {
   local sec=$1 i
   shift

@@ -8,9 +8,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/guest-lib.sh"
 what=$1 script=$2
 shift 2
 kolbix_guest_setup || exit 1
-start=$(date +%s%N)
-cd "$(dirname "$script")" || exit 1
-/usr/bin/python3 -B "$(basename "$script")" "$@"
-rc=$?
-echo "$what took $((($(date +%s%N) - start) / 1000000)) ms in the guest"
-exit $rc
+kolbix_run_cases "$what" "$script" "$@"
