@@ -275,14 +275,9 @@ class Kolbix(StopOnExit):
         window = self.box(title, timeout)
         if not window:
             return False
-        # A key sent while the box is still taking the focus can be lost on a loaded machine:
-        # it goes again, to that box alone, for as long as the box stays.
-        for _ in range(3):
-            xdotool(self.display.name, "windowfocus", "--sync", window)
-            xdotool(self.display.name, "key", "--window", window, key)
-            if poll(lambda: not self.box_visible(title), 10, 0.1) is not None:
-                return True
-        return False
+        xdotool(self.display.name, "windowfocus", "--sync", window)
+        xdotool(self.display.name, "key", "--window", window, key)
+        return poll(lambda: not self.box_visible(title), 10, 0.1) is not None
 
     def box_text(self, title, timeout=20):
         """The message of the box of that title, or None. The message is a selectable label:
